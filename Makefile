@@ -1,0 +1,49 @@
+# Unspool's entry points. `make` builds both flavours, `make check` builds
+# everything and runs every test, `make demo` shows the stub under Wine.
+# Each target first installs what the machine lacks (tools/install-deps).
+
+BUILD   := $(CURDIR)/build
+JOBS    := $(shell nproc 2>/dev/null || echo 2)
+CMAKE   := cmake -G Ninja -Wno-dev
+NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake
+
+.PHONY: all deps win32 host fuzzers check demo fuzz bench clean
+
+all: win32 host
+
+deps:
+	@missing=0; for t in $(NEEDED); do command -v $$t >/dev/null 2>&1 || missing=1; done; \
+	[ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/zlib.h ] && [ -f /usr/include/benchmark/benchmark.h ] || missing=1; \
+	if [ $$missing = 1 ]; then $(CURDIR)/tools/install-deps; fi
+
+win32: deps
+	@$(CMAKE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(BUILD)/win32 -j $(JOBS)
+
+host: deps
+	@$(CMAKE) -S . -B $(BUILD)/host -DUNSPOOL_WIN32_DIR=$(BUILD)/win32 \
+	  -DUNSPOOL_FUZZ_DIR=$(BUILD)/fuzz >/dev/null
+	@cmake --build $(BUILD)/host -j $(JOBS)
+
+fuzzers: deps
+	@$(CMAKE) -S . -B $(BUILD)/fuzz -DUNSPOOL_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+check: win32 host fuzzers
+	@cd $(BUILD)/host && ctest -j $(JOBS) --output-on-failure --timeout 900
+
+demo: win32 host
+	@$(CURDIR)/tools/demo $(BUILD)
+
+# Longer fuzzing than CI's bounded runs: FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 600
+fuzz: fuzzers
+	@$(CURDIR)/tests/fuzz/run-all $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+bench: host
+	@$(CURDIR)/bench/run $(BUILD)/host
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,22 @@
+// Extracting entries: the driver, entry set-up, the compressed input reader,
+// the output buffer with its CRC-32, directory creation and entry decoding.
+#pragma once
+#include <cstdint>
+#include "frame/state.h"
+
+extern const uint32_t crcTable[256];
+
+int16_t NextInputByte(uint16_t* out);    // 8 with a byte in *out, 0 when none
+void FlushWindow(uint16_t count);        // the first count bytes of decodeWindow
+int16_t DrainOutputBuffer();             // 0 or RC_WRITE_FAILED
+void AddToCrc(const uint8_t* data, uint16_t count);
+void FinishOutputFile();                 // stamps and closes outFile
+ResultCode DecodeEntry();
+
+ResultCode ExtractAll();
+ResultCode ExtractEntry();
+ResultCode OpenArchiveHandle(const char* path);
+ResultCode CreateOutputFile(const char* path);
+bool IsSafeEntryName(const char* name);
+void MakeDestinationDirectories();
+void MakeEntryDirectories(char* name);

@@ -1,0 +1,83 @@
+// Test side of the host window layer: what the program showed, sent and drew,
+// and the answers its message boxes will get. Host builds only.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+#include "frame/platform.h"
+
+struct HostBox {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT style;
+    int answer;
+};
+
+struct HostMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    std::string text;   // the string passed for LB_ADDSTRING
+};
+
+struct HostLabel {
+    HWND window;
+    int id;
+    std::string text;
+};
+
+struct HostDialog {
+    std::string name;
+    HWND owner;
+    HWND window;
+    bool modal;       // DialogBox rather than CreateDialog
+    bool ended;       // EndDialog or DestroyWindow was called
+};
+
+struct HostRectangle {
+    COLORREF brush;
+    RECT rect;      // in pixels: the host maps one dialog unit to one pixel
+};
+
+struct HostUi {
+    std::vector<HostBox> boxes;
+    std::deque<int> answers;          // next answers to boxes; empty: IDOK / IDYES
+    std::vector<HostMessage> messages;
+    std::vector<HostLabel> labels;    // every SetDlgItemText, in order
+    std::vector<HostDialog> dialogs;  // every CreateDialog, in order
+    std::vector<HostRectangle> drawn;
+    int updates = 0;                  // UpdateWindow calls
+    // Optional hooks for the command-line tool; when set they replace the
+    // recording above for that service.
+    int (*onMessageBox)(const char* text, UINT style) = nullptr;
+    // Called by DialogBox after WM_INITDIALOG, to play the user's part: send
+    // the dialog its commands through the procedure. Without it the dialog
+    // simply opens and returns.
+    void (*onDialog)(const char* name, HWND dialog, DLGPROC proc) = nullptr;
+    std::string moduleFileName;       // what GetModuleFileName reports
+    bool ctl3dPresent = false;        // what OpenFile("CTL3D.DLL", OF_EXIST) finds
+    std::vector<std::string> editTexts; // GetDlgItemText answers, by call order
+    void (*onLabel)(int id, const char* text) = nullptr;
+    void (*onProgress)(int percent) = nullptr;
+};
+
+extern HostUi hostUi;
+
+// Clears everything recorded and every answer and hook.
+void HostResetUi();
+
+// Allocation control for _fmalloc: fail the n-th call from now (1 = the next);
+// 0 switches failing off. Counters cover every call since the last reset.
+void HostFailAllocation(int nth);
+struct HostAllocationStats { int calls; int live; long bytesLive; };
+HostAllocationStats HostAllocations();
+void HostResetAllocations();
+
+// Write control for _write: after `bytes` more bytes have been written, every
+// write comes up short (as on a full disk); -1 switches it off.
+void HostLimitWrites(long bytes);
+
+// Maps a DOS path (drive C:, "\" or "/") to the POSIX path it names.
+std::string HostPath(const char* dosPath);

@@ -1,0 +1,95 @@
+// ProgramState: the one record that holds all of the program's state, and
+// decodeWindow, the Deflate decoder's 32 KiB window that lives beside it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "frame/platform.h"
+#include "archive/zip_records.h"
+
+// Result of archive and entry operations; 0 is success.
+typedef int16_t ResultCode;
+enum : ResultCode {
+    RC_OK = 0,
+    RC_DECODE_ERROR = 2,
+    RC_BAD_ARCHIVE = 3,
+    RC_NO_MEMORY = 4,
+    RC_DECODE_NO_MEMORY = 5,
+    RC_MULTI_DISK = 26,
+    RC_CREATE_FAILED = 28,
+    RC_OPEN_FAILED = 29,
+    RC_BAD_CRC = 39,
+    RC_BAD_METHOD = 42,
+    RC_WRITE_FAILED = 50,
+    RC_READ_FAILED = 51,
+    RC_SKIPPED = 101,   // declined overwrite; ExtractEntry turns it into RC_OK
+};
+
+// The Deflate decoder's own result, mapped onto ResultCode by DecodeEntry.
+typedef int16_t InflateResult;
+enum : InflateResult {
+    INFLATE_OK = 0,
+    INFLATE_BAD_DATA = 1,
+    INFLATE_BAD_BLOCK = 2,
+    INFLATE_NO_MEMORY = 3,
+};
+
+enum {
+    IN_BUFFER_SIZE = 2052,    // blocks of 2048 are read into its start
+    OUT_BUFFER_SIZE = 2049,   // 2048 bytes are used
+    BLOCK_SIZE = 2048,        // every read and every write moves this much
+    WINDOW_SIZE = 32768,
+    MESSAGE_TEXT_SIZE = 1000,
+    PATH_TEXT_SIZE = 1026,    // archivePath and entryName
+    DEST_DIR_SIZE = 148,
+};
+
+struct ProgramState {
+    // user interface
+    int16_t progressVisible;            // 1 while the progress window exists
+    int16_t listing;                    // 1 while the Contents dialog fills its list
+    // output side
+    int16_t outCount;                   // bytes waiting in outBuffer, 0 to 2048
+    uint8_t* outBuffer;                 // 2049 bytes from the far heap
+    HWND mainWindow;                    // owner of boxes and of the progress window
+    char messageText[MESSAGE_TEXT_SIZE];// every visible formatted text is built here
+    // decoder
+    uint16_t windowPos;                 // next write index in decodeWindow
+    FILE* archiveStream;                // open only while directory records are read
+    uint32_t bitBuffer;                 // unused input bits, lowest first
+    uint16_t bitCount;                  // valid bits in bitBuffer
+    int16_t lastResult;                 // latest directory or extraction step
+    int32_t archiveSize;                // size of the program's own file
+    char destDir[DEST_DIR_SIZE];        // destination, upper-cased, later with a "\"
+    HMODULE ctl3dModule;                // the loaded CTL3D.DLL
+    int32_t endRecordPos;               // position of the end record; 0: not found
+    uint8_t* outPtr;                    // next free byte in outBuffer
+    int32_t bytesDone;                  // bytes produced for the current entry
+    int32_t percentShown;               // percentage last sent to the progress window
+    HWND contentsList;                  // list box of the Contents dialog
+    HWND progressWindow;                // the progress dialog
+    uint32_t crc;                       // running CRC-32 register of the entry
+    int16_t writeError;                 // 2 once a write has come up short
+    int32_t compressedLeft;             // compressed bytes not yet delivered
+    int outFile;                        // handle of the output file
+    uint16_t inputByte;                 // byte last delivered by NextInputByte
+    struct _stat fileStatus;            // scratch record for _stat
+    LocalFileHeader localHeader;        // of the entry being extracted
+    int16_t ctl3dAvailable;             // -1 when CTL3D.DLL is absent
+    int32_t progressTotal;              // uncompressed size of the current entry
+    char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
+    int archiveHandle;                  // read handle of the archive, one entry long
+    HINSTANCE instance;                 // the program's instance
+    uint8_t* inPtr;                     // next unread byte in inBuffer
+    char entryName[PATH_TEXT_SIZE];     // name of the current entry
+    uint8_t* inBuffer;                  // 2052 bytes from the far heap
+    EndOfCentralDir endRecord;          // as last read
+    int16_t inCount;                    // bytes left in inBuffer
+    int32_t nextCentralPos;             // next central header during extraction
+    CentralDirHeader centralHeader;     // of the current entry
+};
+
+extern ProgramState state;
+extern uint8_t decodeWindow[WINDOW_SIZE];
+
+// Start-up: records the program's own path and size, then runs the extractor.
+ResultCode RunExtractor();

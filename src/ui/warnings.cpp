@@ -1,0 +1,23 @@
+// Placing dialogs on the screen, and the one warning box of the program.
+#include "ui/ui.h"
+
+// Centres window on the screen, keeping its size, and shows it on top.
+void CentreWindow(HWND window) {
+    RECT box, screen;
+    GetWindowRect(window, &box);
+    GetWindowRect(GetDesktopWindow(), &screen);
+    int16_t width = (int16_t)(box.right - box.left);
+    int16_t height = (int16_t)(box.bottom - box.top);
+    int16_t x = (int16_t)(((screen.right - screen.left) - width) / 2);
+    int16_t y = (int16_t)(((screen.bottom - screen.top) - height) / 2);
+    SetWindowPos(window, HWND_TOP, x, y, width, height, SWP_SHOWWINDOW);
+}
+
+// Shows text in a warning box owned by the main dialog. The progress window
+// goes away while the box is up and comes back, empty, afterwards.
+void ShowWarning(const char* text) {
+    bool progressWasOpen = state.progressVisible != 0;
+    if (progressWasOpen) HideProgressWindow();
+    MessageBox(state.mainWindow, text, PROGRAM_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    if (progressWasOpen) ShowProgressWindow();
+}
