@@ -1,0 +1,64 @@
+// The directory walk: reads every central header of the archive once, checks
+// it, and in listing mode adds each entry's lines to the Contents list box.
+#include <cstring>
+
+#include "archive/archive.h"
+#include "ui/ui.h"
+
+// A name and its size must fit messageText with the tab and up to eleven
+// digits; longer names are cut in the line (never in entryName).
+static const char* const LIST_LINE_FORMAT = "%-15.987s\t%-8ld";
+static const char* const LIST_SIZE_FORMAT = "\t%-8ld";
+
+// Reads the central header at the stream's position into centralHeader and
+// its name into entryName, and consumes its extra field and comment, so the
+// stream stands where the next header is expected. The signature is looked
+// at last: a bad header still moves the stream by the lengths it claims.
+// Returns RC_OK, or RC_BAD_ARCHIVE for a short or wrongly signed header.
+ResultCode ReadCentralHeader() {
+    if (fread(&state.centralHeader, sizeof state.centralHeader, 1, state.archiveStream) != 1)
+        return RC_BAD_ARCHIVE;
+    ReadEntryName(state.centralHeader.nameLength);
+    SkipBytes(state.centralHeader.extraLength);
+    SkipBytes(state.centralHeader.commentLength);
+    if (state.centralHeader.signature != CENTRAL_HEADER_SIGNATURE) return RC_BAD_ARCHIVE;
+    return RC_OK;
+}
+
+// Adds the current entry's lines to contentsList: "name<tab>size", or for a
+// name with a directory part the name alone and then "<tab>size".
+static void ListEntry() {
+    long size = (long)(int32_t)state.centralHeader.uncompressedSize;
+    if (strchr(state.entryName, '\\') || strchr(state.entryName, '/')) {
+        SendMessage(state.contentsList, LB_ADDSTRING, 0, (LPARAM)state.entryName);
+        wsprintf(state.messageText, LIST_SIZE_FORMAT, size);
+    } else {
+        wsprintf(state.messageText, LIST_LINE_FORMAT, state.entryName, size);
+    }
+    SendMessage(state.contentsList, LB_ADDSTRING, 0, (LPARAM)state.messageText);
+}
+
+// Opens the program's own file, finds its end record and reads every central
+// header, listing the entries when listing is 1 (contentsList must then be
+// the list box). Leaves endRecord, centralHeader and entryName as last read
+// and the stream closed. Returns RC_OK or the first failure, after showing
+// the one warning of the walk.
+ResultCode ScanArchive() {
+    state.archiveStream = fopen(state.archivePath, "rb");
+    if (!state.archiveStream) {
+        state.lastResult = RC_BAD_ARCHIVE;
+    } else {
+        state.lastResult = ReadEndRecord();
+        if (state.lastResult == RC_OK &&
+            fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) != 0)
+            state.lastResult = RC_BAD_ARCHIVE;
+        for (uint16_t i = 0; state.lastResult == RC_OK && i < state.endRecord.totalEntries; ++i) {
+            state.lastResult = ReadCentralHeader();
+            if (state.lastResult == RC_OK && state.listing == 1) ListEntry();
+        }
+        fclose(state.archiveStream);
+        state.archiveStream = nullptr;
+    }
+    if (state.lastResult != RC_OK) ShowWarning("Error in zipfile.\nUnable to process.");
+    return state.lastResult;
+}
