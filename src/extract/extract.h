@@ -18,5 +18,7 @@ ResultCode ExtractEntry();
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode CreateOutputFile(const char* path);
 bool IsSafeEntryName(const char* name);
+bool EntryNameFits(const char* name);    // fits the texts extraction builds
+void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();
 void MakeEntryDirectories(char* name);

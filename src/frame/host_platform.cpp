@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -20,6 +22,37 @@ void HostResetUi();
 
 // ---- files ---------------------------------------------------------------
 
+// DOS names are blind to case: a component that does not exist as spelled
+// takes the spelling of an entry of its directory that matches without
+// regard to case. Components after the first one that matches nothing are
+// kept as they are (a file or directory about to be made).
+static std::string MatchCase(const std::string& path) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+    std::string done;
+    size_t start = 0;
+    if (path[0] == '/') { done = "/"; start = 1; }
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        std::string candidate = done + part;
+        if (!part.empty() && lstat(candidate.c_str(), &st) != 0) {
+            DIR* dir = opendir(done.empty() ? "." : done.c_str());
+            bool found = false;
+            for (struct dirent* e; dir && (e = readdir(dir));)
+                if (strcasecmp(e->d_name, part.c_str()) == 0) { candidate = done + e->d_name; found = true; break; }
+            if (dir) closedir(dir);
+            if (!found) return candidate + path.substr(end);
+        }
+        done = candidate;
+        if (end == path.size()) break;
+        done += '/';
+        start = end + 1;
+    }
+    return done;
+}
+
 std::string HostPath(const char* dosPath) {
     std::string path(dosPath);
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') {
@@ -30,7 +63,7 @@ std::string HostPath(const char* dosPath) {
         }
     }
     for (char& c : path) if (c == '\\') c = '/';
-    return path;
+    return MatchCase(path);
 }
 
 int _open(const char* path, int flags, ...) {
@@ -82,6 +115,33 @@ char* _getdcwd(int drive, char* buffer, int length) {
     for (char& c : dos) if (c == '/') c = '\\';
     if ((int)dos.size() + 1 > length) return nullptr;
     memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return buffer;
+}
+
+char* _fullpath(char* buffer, const char* path, size_t size) {
+    std::string text(path);
+    char drive = 'C';
+    if (text.size() >= 2 && isalpha((unsigned char)text[0]) && text[1] == ':') {
+        drive = (char)toupper((unsigned char)text[0]);
+        text.erase(0, 2);
+    }
+    bool rooted = !text.empty() && (text[0] == '\\' || text[0] == '/');
+    char cwd[4096] = "";
+    if (!rooted && drive == 'C' && !getcwd(cwd, sizeof cwd)) return nullptr;
+    std::vector<std::string> parts;   // other drives stand at their root
+    std::string all = std::string(cwd) + "/" + text, part;
+    for (size_t i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != '/' && all[i] != '\\') { part += all[i]; continue; }
+        if (part == "..") { if (!parts.empty()) parts.pop_back(); }
+        else if (!part.empty() && part != ".") parts.push_back(part);
+        part.clear();
+    }
+    std::string full = std::string(1, drive) + ":";
+    for (const std::string& p : parts) full += "\\" + p;
+    bool trailing = !text.empty() && (text.back() == '\\' || text.back() == '/');
+    if (parts.empty() || trailing) full += "\\";
+    if (full.size() + 1 > size) return nullptr;
+    memcpy(buffer, full.c_str(), full.size() + 1);
     return buffer;
 }
 

@@ -111,3 +111,6 @@ int _chdir(const char* path);
 int _getdrive();
 int _chdrive(int drive);
 char* _getdcwd(int drive, char* buffer, int length);
+// The full DOS path of path (C: resolved against the current directory),
+// "." and ".." folded; null when it does not fit size bytes.
+char* _fullpath(char* buffer, const char* path, size_t size);

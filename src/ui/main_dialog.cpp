@@ -4,13 +4,50 @@
 #include "extract/extract.h"
 #include "ui/ui.h"
 
-enum { TYPED_TEXT_SIZE = 79 };   // the dialog's own text buffer: 78 characters
+enum {
+    TYPED_TEXT_SIZE = 79,    // the current directory offered: 78 characters
+    ENTERED_TEXT_SIZE = 260, // Extract reads more, to see a text too long
+    DEST_DIR_LIMIT = 78,     // characters of the destination's full path
+};
 
-// The Extract command: makes the destination, enters it and extracts every
-// entry there. Returns 1 after an extraction, 0 after a warning.
-static INT_PTR ExtractCommand(HWND dialog) {
-    (void)dialog;
+// Shows "%s is not a valid directory" for text. Returns 0 for the command.
+static INT_PTR RefuseDirectory(const char* text) {
+    wsprintf(state.messageText, "%s is not a valid directory", text);
+    ShowWarning(state.messageText);
     return 0;
+}
+
+// The Extract command. Makes the typed destination a full path (against
+// the current drive and directory) in destDir, upper-cased; selects its
+// drive, makes its directory chain, enters it and extracts every entry
+// there under the progress window. Returns 1 after an extraction, 0 after
+// a warning (an empty or overlong text, a drive or directory that cannot
+// be entered).
+static INT_PTR ExtractCommand(HWND dialog) {
+    char typed[ENTERED_TEXT_SIZE];
+    char full[ENTERED_TEXT_SIZE];
+    int typedLength = (int)GetDlgItemText(dialog, IDC_DESTINATION, typed, ENTERED_TEXT_SIZE);
+    if (typedLength == 0 || typedLength >= ENTERED_TEXT_SIZE - 1 ||
+        !_fullpath(full, typed, ENTERED_TEXT_SIZE) || lstrlen(full) > DEST_DIR_LIMIT)
+        return RefuseDirectory(typed);
+    AnsiUpperBuff(full, (unsigned)lstrlen(full));
+    lstrcpy(state.destDir, full);
+
+    int drive = (unsigned char)state.destDir[0] - 64;   // A is 1; a UNC path has none
+    if (drive < 1 || drive > 26 || _chdrive(drive) == -1) {
+        wsprintf(state.messageText, "Unable to change to drive %c:", drive + 64);
+        ShowWarning(state.messageText);
+        return 0;
+    }
+    MakeDestinationDirectories();
+    if (_chdir(state.destDir) == -1) return RefuseDirectory(state.destDir);
+    int length = lstrlen(state.destDir);
+    if (state.destDir[length - 1] != '\\') lstrcat(state.destDir, "\\");
+
+    ShowProgressWindow();
+    ExtractAll();
+    HideProgressWindow();
+    return 1;
 }
 
 static void OpenModal(HWND owner, const char* name, DLGPROC proc) {

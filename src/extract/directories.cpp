@@ -1,0 +1,70 @@
+// Directory creation: the destination's chain before Extract enters it, and
+// each entry's sub-directories under it, one mkdir per path prefix.
+#include <cstring>
+#include "extract/extract.h"
+
+enum {
+    DEST_WORK_SIZE = 128,      // copy of destDir, and its growing prefix
+    ENTRY_TEXT_SIZE = 330,     // the entry name, later the joined path to cut
+    JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
+};
+
+static const char* const SEPARATORS = "/\\";
+
+// Length of name up to and including its last "/" or "\", 0 without one.
+static int DirectoryPartLength(const char* name) {
+    int length = 0;
+    for (int i = 0; name[i]; ++i)
+        if (name[i] == '/' || name[i] == '\\') length = i + 1;
+    return length;
+}
+
+// True when name fits every working text that extraction puts it in: the
+// entry text here (329 characters), destDir joined with its directory part
+// (327), and with that the label and question texts of the entry set-up.
+bool EntryNameFits(const char* name) {
+    return lstrlen(name) < ENTRY_TEXT_SIZE &&
+           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
+}
+
+// Cuts path into components at either separator (empty ones are skipped)
+// and calls mkdir for every prefix, joined with "\", ignoring failures:
+// directories that exist are passed over. prefix must hold as many bytes
+// as path; path is destroyed.
+static void MakePrefixDirectories(char* path, char* prefix) {
+    prefix[0] = 0;
+    for (char* part = strtok(path, SEPARATORS); part; part = strtok(nullptr, SEPARATORS)) {
+        if (prefix[0]) lstrcat(prefix, "\\");
+        lstrcat(prefix, part);
+        _mkdir(prefix);
+    }
+}
+
+// Makes every directory on the path of destDir, from the drive down.
+// Reports nothing; a destDir too long for the working texts (the main
+// dialog allows 78 characters) is left for chdir to refuse.
+void MakeDestinationDirectories() {
+    char path[DEST_WORK_SIZE];
+    char prefix[DEST_WORK_SIZE];
+    if (lstrlen(state.destDir) >= DEST_WORK_SIZE) return;
+    lstrcpy(path, state.destDir);
+    MakePrefixDirectories(path, prefix);
+}
+
+// Makes, under destDir (a full path ending in "\"), the directories named
+// in name's directory part. Does nothing for a name without a separator,
+// one that IsSafeEntryName refuses, or one that does not fit the working
+// texts; the entry set-up refuses the last two afterwards.
+void MakeEntryDirectories(char* name) {
+    int directoryLength = DirectoryPartLength(name);
+    if (directoryLength == 0) return;
+    if (!IsSafeEntryName(name) || !EntryNameFits(name)) return;
+    char entryText[ENTRY_TEXT_SIZE];
+    char joined[JOINED_TEXT_SIZE];
+    lstrcpy(entryText, name);
+    entryText[directoryLength] = 0;
+    lstrcpy(joined, state.destDir);
+    lstrcat(joined, entryText);
+    lstrcpy(entryText, joined);
+    MakePrefixDirectories(entryText, joined);
+}

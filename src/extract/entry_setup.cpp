@@ -1,0 +1,154 @@
+// Entry set-up: from the current entry's headers to its open output file and
+// decoding, with the progress labels, the overwrite question and the name
+// test that keeps every file inside the destination.
+#include <cstring>
+#include "extract/extract.h"
+#include "ui/ui.h"
+
+enum {
+    LABEL_TEXT_SIZE = 500,          // the name label's two working texts
+    FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data
+};
+
+static const char* const SEPARATORS = "/\\";
+
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when the length characters at text spell word, in any case.
+static bool SameLetters(const char* text, int length, const char* word) {
+    if (length != lstrlen(word)) return false;
+    for (int i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// True when a component of length characters names a DOS device (CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9), with or without an extension. The system
+// reads "CON .TXT" as CON too, so spaces before the extension do not count.
+static bool IsDeviceName(const char* component, int length) {
+    int base = 0;
+    while (base < length && component[base] != '.') ++base;
+    while (base > 0 && component[base - 1] == ' ') --base;
+    if (SameLetters(component, base, "CON") || SameLetters(component, base, "PRN") ||
+        SameLetters(component, base, "AUX") || SameLetters(component, base, "NUL"))
+        return true;
+    if (base != 4 || component[3] < '1' || component[3] > '9') return false;
+    return SameLetters(component, 3, "COM") || SameLetters(component, 3, "LPT");
+}
+
+// True when name keeps its file inside the destination: it does not begin
+// with a separator, holds no ":" (no drive), and no component, split at "/"
+// and "\", is ".." or a device name (opening one would write to a device).
+bool IsSafeEntryName(const char* name) {
+    if (IsSeparator(name[0]) || strchr(name, ':')) return false;
+    const char* component = name;
+    for (const char* p = name;; ++p) {
+        if (*p && !IsSeparator(*p)) continue;
+        int length = (int)(p - component);
+        if (SameLetters(component, length, "..") || IsDeviceName(component, length))
+            return false;
+        if (!*p) return true;
+        component = p + 1;
+    }
+}
+
+// Opens path (the program's own file) for the low-level block reads of the
+// input reader into archiveHandle. Returns RC_OK or RC_OPEN_FAILED.
+ResultCode OpenArchiveHandle(const char* path) {
+    state.archiveHandle = _open(path, O_RDONLY | O_BINARY);
+    return state.archiveHandle < 1 ? RC_OPEN_FAILED : RC_OK;
+}
+
+// Creates path, or truncates it, as outFile, open for binary writing.
+// Returns RC_OK or RC_CREATE_FAILED (no file is left open then).
+ResultCode CreateOutputFile(const char* path) {
+    state.outFile = _creat(path, S_IREAD | S_IWRITE);
+    if (state.outFile < 1) return RC_CREATE_FAILED;
+    if (_setmode(state.outFile, O_BINARY) == -1) {
+        _close(state.outFile);
+        return RC_CREATE_FAILED;
+    }
+    return RC_OK;
+}
+
+// Puts the entry's size and the last component of its name (the whole name
+// when it has none) into the progress window's labels and paints them.
+static void ShowEntryLabels() {
+    char parts[LABEL_TEXT_SIZE];
+    char label[LABEL_TEXT_SIZE];
+    wsprintf(state.messageText, "%ld", (long)(int32_t)state.localHeader.uncompressedSize);
+    SetDlgItemText(state.progressWindow, IDC_ENTRY_SIZE, state.messageText);
+    lstrcpyn(parts, state.entryName, LABEL_TEXT_SIZE);
+    lstrcpyn(label, state.entryName, LABEL_TEXT_SIZE);
+    for (char* part = strtok(parts, SEPARATORS); part; part = strtok(nullptr, SEPARATORS))
+        lstrcpy(label, part);
+    SetDlgItemText(state.progressWindow, IDC_ENTRY_NAME, label);
+    UpdateWindow(state.progressWindow);
+}
+
+// Primes the input reader at the entry's first data byte: reads the
+// 2048-aligned block that holds it. Returns RC_OK, RC_BAD_ARCHIVE for a
+// position of 2^31 or more, or RC_READ_FAILED when the block gives no bytes
+// or ends before the data begin.
+static ResultCode PrimeInput() {
+    uint32_t position = state.centralHeader.localHeaderOffset + (uint32_t)sizeof(LocalFileHeader) +
+                        (uint32_t)state.localHeader.nameLength +
+                        (uint32_t)state.localHeader.extraLength;
+    if ((int32_t)position < 0) return RC_BAD_ARCHIVE;
+    uint32_t blockStart = position & ~(uint32_t)(BLOCK_SIZE - 1);
+    int offset = (int)(position - blockStart);
+    _lseek(state.archiveHandle, (long)blockStart, SEEK_SET);
+    int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
+    if (count <= 0 || count < offset) return RC_READ_FAILED;
+    state.inPtr = state.inBuffer + offset;
+    state.inCount = (int16_t)(count - offset);
+    return RC_OK;
+}
+
+// Asks whether the existing file entryName may be overwritten. Returns
+// RC_OK to go on or RC_SKIPPED when the user answers No.
+static ResultCode AskOverwrite() {
+    FormatEntryMessage("%s already exists in the destination \ndirectory.  Overwrite?");
+    int answer = MessageBox(state.mainWindow, state.messageText, PROGRAM_CAPTION,
+                            MB_ICONQUESTION | MB_YESNO);
+    return answer == IDNO ? RC_SKIPPED : RC_OK;
+}
+
+// Extracts the current entry: expects centralHeader, localHeader and
+// entryName (the local name) read, archiveHandle open, the entry's
+// directories made, the progress window open and the destination current.
+// A directory entry (name ending in a separator) is done once its directory
+// exists. Returns RC_OK (also for a declined overwrite), RC_BAD_ARCHIVE,
+// RC_READ_FAILED, RC_CREATE_FAILED (unsafe or oversized name, or the file
+// cannot be created) or the result of DecodeEntry.
+ResultCode ExtractEntry() {
+    state.percentShown = 0;
+    state.bytesDone = 0;
+    if (state.localHeader.flags & FLAG_DATA_DESCRIPTOR) {
+        state.localHeader.crc32 = state.centralHeader.crc32;
+        state.localHeader.compressedSize = state.centralHeader.compressedSize;
+        state.localHeader.uncompressedSize = state.centralHeader.uncompressedSize;
+    }
+    state.compressedLeft = (int32_t)state.localHeader.compressedSize;
+    state.progressTotal = (int32_t)state.localHeader.uncompressedSize;
+
+    ResultCode result = PrimeInput();
+    if (result != RC_OK) return result;
+    ShowEntryLabels();
+    if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName))
+        return RC_CREATE_FAILED;
+
+    int nameLength = lstrlen(state.entryName);
+    bool exists = _stat(state.entryName, &state.fileStatus) == 0;
+    if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) {
+        if (!exists || !(state.fileStatus.st_mode & S_IFDIR)) return RC_CREATE_FAILED;
+        ReportProgress(state.progressTotal);   // nothing to write: the bar shows it done
+        return RC_OK;
+    }
+    if (exists && AskOverwrite() == RC_SKIPPED) return RC_OK;
+    if (CreateOutputFile(state.entryName) != RC_OK) return RC_CREATE_FAILED;
+    return DecodeEntry();
+}

@@ -1,0 +1,108 @@
+// The extraction driver: walks the central directory and extracts every
+// entry into the current directory, warning on a bad CRC and stopping, with
+// a message, on any other failure.
+#include <cstring>
+#include "archive/archive.h"
+#include "extract/extract.h"
+#include "ui/ui.h"
+
+enum { DIRECTORY_COPY_SIZE = 500 };   // the name handed to MakeEntryDirectories
+
+static const char* const ARCHIVE_WARNING = "Error in zipfile.\nUnable to process.";
+
+// Formats format, whose one "%s" stands for entryName, into messageText,
+// cutting the name so that the text fits.
+void FormatEntryMessage(const char* format) {
+    char name[MESSAGE_TEXT_SIZE];
+    int room = MESSAGE_TEXT_SIZE - (lstrlen(format) - 2);
+    lstrcpyn(name, state.entryName, room);
+    wsprintf(state.messageText, format, name);
+}
+
+// Opens archiveStream over the program's own file at the absolute position.
+// Returns RC_OK, RC_BAD_ARCHIVE (open, but the position cannot be reached;
+// the caller closes it) or RC_OPEN_FAILED (no stream).
+static ResultCode OpenArchiveStreamAt(uint32_t position) {
+    state.archiveStream = fopen(state.archivePath, "rb");
+    if (!state.archiveStream) return RC_OPEN_FAILED;
+    if (position > 0x7FFFFFFF || fseek(state.archiveStream, (long)position, SEEK_SET) != 0)
+        return RC_BAD_ARCHIVE;
+    return RC_OK;
+}
+
+// Reads the central header at nextCentralPos and moves nextCentralPos on to
+// the header after it. Returns RC_OK, RC_BAD_ARCHIVE or RC_OPEN_FAILED.
+static ResultCode ReadNextCentralHeader() {
+    ResultCode result = OpenArchiveStreamAt((uint32_t)state.nextCentralPos);
+    if (result == RC_OPEN_FAILED) return result;
+    if (result == RC_OK) {
+        result = ReadCentralHeader();
+        state.nextCentralPos = (int32_t)ftell(state.archiveStream);
+    }
+    fclose(state.archiveStream);
+    return result;
+}
+
+// Reads the entry's local header with its name, which replaces the central
+// name in entryName, and skips its extra field. Returns RC_OK,
+// RC_BAD_ARCHIVE (short record or wrong signature; the name is still read)
+// or RC_OPEN_FAILED.
+static ResultCode ReadLocalHeader() {
+    ResultCode result = OpenArchiveStreamAt(state.centralHeader.localHeaderOffset);
+    if (result == RC_OPEN_FAILED) return result;
+    if (result == RC_OK) {
+        if (fread(&state.localHeader, sizeof(LocalFileHeader), 1, state.archiveStream) != 1 ||
+            state.localHeader.signature != LOCAL_HEADER_SIGNATURE)
+            result = RC_BAD_ARCHIVE;
+        ReadEntryName(state.localHeader.nameLength);
+        SkipBytes(state.localHeader.extraLength);
+    }
+    fclose(state.archiveStream);
+    return result;
+}
+
+// Stops the walk on an archive that cannot be read or opened any more, with
+// the program's archive warning so that the stop never looks like an end.
+static ResultCode StopOnArchive(ResultCode result) {
+    ShowWarning(ARCHIVE_WARNING);
+    return result;
+}
+
+// Extracts every entry, in central directory order, into the current
+// directory. Expects endRecord from the walk at start-up, the destination
+// current, destDir its full path ending in "\", the progress window open and
+// archiveStream closed. Returns RC_OK when every entry was processed (bad
+// CRCs and declined overwrites included), else the result that stopped it;
+// every stop is shown to the user.
+ResultCode ExtractAll() {
+    state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
+    for (uint16_t index = 0; index < state.endRecord.totalEntries; ++index) {
+        state.percentShown = 0;
+        state.bytesDone = 0;
+        state.lastResult = ReadNextCentralHeader();
+        if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
+
+        ResultCode entryResult = ReadLocalHeader();
+        if (entryResult == RC_OPEN_FAILED) return StopOnArchive(entryResult);
+        if (entryResult == RC_OK) {
+            state.lastResult = OpenArchiveHandle(state.archivePath);
+            if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
+            char name[DIRECTORY_COPY_SIZE];
+            lstrcpyn(name, state.entryName, DIRECTORY_COPY_SIZE);
+            MakeEntryDirectories(name);
+            state.lastResult = ExtractEntry();
+            entryResult = state.lastResult;
+            _close(state.archiveHandle);
+        }
+
+        if (entryResult == RC_BAD_CRC) {
+            FormatEntryMessage("%s:  Bad CRC");
+            ShowWarning(state.messageText);
+        } else if (entryResult != RC_OK) {
+            FormatEntryMessage("An error occurred while\nextracting %s.\nUnable to continue.");
+            ShowWarning(state.messageText);
+            return entryResult;
+        }
+    }
+    return RC_OK;
+}
