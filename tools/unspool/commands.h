@@ -1,0 +1,11 @@
+// The subcommands of the unspool tool. Each takes the arguments after the
+// tool's name (argv[0] is the subcommand) and returns the exit code:
+// 0 success, 1 failure (message on stderr), 2 usage error.
+#pragma once
+
+int PackCommand(int argc, char** argv);
+int ListCommand(int argc, char** argv);
+int ExtractCommand(int argc, char** argv);
+
+// True when arg asks for help ("--help" or "-h").
+bool IsHelpOption(const char* arg);

@@ -1,0 +1,57 @@
+// unspool list: opens the Contents dialog of an SFX on the host window layer
+// and prints the lines its list box receives, one per line.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "commands.h"
+#include "frame/host_ui.h"
+#include "ui/ui.h"
+
+static const char* const LIST_USAGE = "Usage: unspool list SFX\n";
+
+// Runs the real Contents dialog over path, prints every list line on stdout
+// and every warning box on stderr. Returns 0 when no warning was shown.
+int ListCommand(int argc, char** argv) {
+    if (argc == 2 && IsHelpOption(argv[1])) {
+        fputs(LIST_USAGE, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        fputs(LIST_USAGE, stderr);
+        return 2;
+    }
+    const char* path = argv[1];
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        fprintf(stderr, "unspool list: %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "unspool list: %s: not a regular file\n", path);
+        return 1;
+    }
+    if (strlen(path) >= sizeof state.archivePath) {
+        fprintf(stderr, "unspool list: %s: path longer than %u characters\n", path,
+                (unsigned)sizeof state.archivePath - 1);
+        return 1;
+    }
+    if (st.st_size > INT32_MAX) {
+        fprintf(stderr, "unspool list: %s: larger than the 2 GiB an SFX can be\n", path);
+        return 1;
+    }
+
+    HostResetUi();
+    state = ProgramState();
+    lstrcpy(state.archivePath, path);
+    state.archiveSize = (int32_t)st.st_size;
+    DialogBox(state.instance, "CONTENTSDIALOG", state.mainWindow, ContentsDialogProc);
+
+    for (const HostMessage& message : hostUi.messages)
+        if (message.message == LB_ADDSTRING && message.window == state.contentsList)
+            printf("%s\n", message.text.c_str());
+    for (const HostBox& box : hostUi.boxes) fprintf(stderr, "%s\n", box.text.c_str());
+    return hostUi.boxes.empty() ? 0 : 1;
+}
