@@ -1,0 +1,250 @@
+// The driver's window work: starting the program, finding and reading its
+// windows across the process boundary, and pixels through the hook DLL.
+#include "probe.h"
+#include "snap_shared.h"
+
+#include <cstdio>
+#include <functional>
+
+Program program;
+
+enum { ANSWER_MS = 2000 };   // how long a window may take to answer a message
+
+std::wstring Widen(const std::string& utf8) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), (int)utf8.size(), nullptr, 0);
+    std::wstring text(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), (int)utf8.size(), &text[0], size);
+    return text;
+}
+
+std::string Narrow(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::string Escape(const std::wstring& text) {
+    std::string shown = "\"";
+    for (char c : Narrow(text)) {
+        if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '"' || c == '\\') { shown += '\\'; shown += c; }
+        else shown += c;
+    }
+    return shown + "\"";
+}
+
+bool StartProgram(const std::string& commandLine, std::string& error) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &program.info)) {
+        error = "CreateProcess failed with error " + std::to_string(GetLastError());
+        return false;
+    }
+    program.started = true;
+    return true;
+}
+
+static std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+static bool OwnedByProgram(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return program.started && process == program.info.dwProcessId;
+}
+
+static BOOL CALLBACK VisitWindow(HWND window, LPARAM data) {
+    if (!OwnedByProgram(window)) return TRUE;
+    return (*(std::function<bool(HWND)>*)data)(window) ? TRUE : FALSE;
+}
+
+// Calls visit for every top-level window of the program until it says stop.
+static void ForEachWindow(std::function<bool(HWND)> visit) {
+    EnumWindows(VisitWindow, (LPARAM)&visit);
+}
+
+std::wstring ReadText(HWND window) {
+    wchar_t buffer[4096];
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(window, WM_GETTEXT, 4096, (LPARAM)buffer, SMTO_ABORTIFHUNG,
+                            ANSWER_MS, &length))
+        return std::wstring(buffer, length);
+    int kept = InternalGetWindowText(window, buffer, 4096);
+    return std::wstring(buffer, kept > 0 ? kept : 0);
+}
+
+HWND FindDialog(const std::wstring& caption, int controlId) {
+    HWND found = nullptr;
+    ForEachWindow([&](HWND window) {
+        if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return true;
+        wchar_t text[256] = L"";
+        GetWindowTextW(window, text, 256);
+        if (caption != text || (controlId != 0 && !GetDlgItem(window, controlId))) return true;
+        found = window;
+        return false;
+    });
+    return found;
+}
+
+HWND FindMessageBox(HWND owner) {
+    HWND found = nullptr;
+    ForEachWindow([&](HWND window) {
+        if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return true;
+        if (GetWindow(window, GW_OWNER) != owner || !GetDlgItem(window, 65535)) return true;
+        if (!GetDlgItem(window, IDOK) && !GetDlgItem(window, IDYES) && !GetDlgItem(window, IDNO))
+            return true;
+        found = window;
+        return false;
+    });
+    return found;
+}
+
+// Under Wine 8 a cross-process LB_GETTEXT answers in UTF-16 even through the
+// A function, so the lines are asked for through the W one.
+bool ReadList(HWND list, std::vector<std::wstring>& lines, std::string& error) {
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &count)) {
+        error = "the list box does not answer LB_GETCOUNT";
+        return false;
+    }
+    lines.clear();
+    for (int i = 0; i < (int)(LONG_PTR)count; i++) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &length);
+        std::vector<wchar_t> text(length + 2, L'\0');
+        DWORD_PTR got = 0;
+        if (!SendMessageTimeoutW(list, LB_GETTEXT, i, (LPARAM)text.data(), SMTO_ABORTIFHUNG,
+                                 ANSWER_MS, &got) || (LONG_PTR)got == LB_ERR) {
+            error = "the list box does not give line " + std::to_string(i);
+            return false;
+        }
+        lines.push_back(std::wstring(text.data(), got));
+    }
+    return true;
+}
+
+// The snap hook is set once per thread of the program and kept to the end.
+static HMODULE hookModule;
+static std::vector<HHOOK> hooks;
+static std::vector<DWORD> hookedThreads;
+
+static bool HookThread(DWORD thread, std::string& error) {
+    for (DWORD hooked : hookedThreads) if (hooked == thread) return true;
+    if (!hookModule) hookModule = LoadLibraryA("e2ehook.dll");
+    HOOKPROC proc = hookModule ? (HOOKPROC)(void*)GetProcAddress(hookModule, "SnapHook") : nullptr;
+    if (!proc) {
+        error = "e2ehook.dll or its SnapHook entry is missing beside the driver";
+        return false;
+    }
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, proc, hookModule, thread);
+    if (!hook) {
+        error = "SetWindowsHookEx failed with error " + std::to_string(GetLastError());
+        return false;
+    }
+    hooks.push_back(hook);
+    hookedThreads.push_back(thread);
+    return true;
+}
+
+void EndHooks() {
+    for (HHOOK hook : hooks) UnhookWindowsHookEx(hook);
+    hooks.clear();
+    hookedThreads.clear();
+}
+
+bool SnapWindow(HWND window, Snapshot& shot, std::string& error) {
+    if (!HookThread(GetWindowThreadProcessId(window, nullptr), error)) return false;
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(SnapBlock), SNAP_MAPPING_NAME);
+    SnapBlock* block = mapping ? (SnapBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+    if (!block) {
+        error = "cannot make the shared block for the hook";
+        if (mapping) CloseHandle(mapping);
+        return false;
+    }
+    block->window = (uint32_t)(UINT_PTR)window;
+    block->done = 0;
+    static UINT request = RegisterWindowMessageA(SNAP_MESSAGE_NAME);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(window, request, 0, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &ignored);
+    bool done = block->done == 1;
+    if (done) {
+        shot.width = block->width;
+        shot.height = block->height;
+        shot.originX = block->originX;
+        shot.originY = block->originY;
+        shot.baseX = block->baseX;
+        shot.baseY = block->baseY;
+        shot.pixels.assign(block->pixels, block->pixels + (size_t)shot.width * shot.height);
+    } else {
+        error = "the hook did not answer inside the program (is it busy?)";
+    }
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+    return done;
+}
+
+bool SaveScreen(HWND window, const std::string& path, std::string& error) {
+    RECT box;
+    if (!GetWindowRect(window, &box)) {
+        error = "the window is gone";
+        return false;
+    }
+    int width = box.right - box.left, height = box.bottom - box.top;
+    int stride = (width * 3 + 3) & ~3;
+    BITMAPINFO info = DibHeader(width, height, 24);   // bottom-up, as a BMP file keeps it
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool saved = false;
+    if (bitmap && bits) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY);
+        GdiFlush();
+        BITMAPFILEHEADER head = {};
+        head.bfType = 0x4D42;
+        head.bfOffBits = sizeof head + sizeof info.bmiHeader;
+        head.bfSize = head.bfOffBits + (DWORD)(stride * height);
+        FILE* file = fopen(path.c_str(), "wb");
+        if (file) {
+            saved = fwrite(&head, sizeof head, 1, file) == 1 &&
+                    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file) == 1 &&
+                    fwrite(bits, (size_t)(stride * height), 1, file) == 1;
+            saved = fclose(file) == 0 && saved;
+        }
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!saved) error = "cannot capture the screen into " + path;
+    return saved;
+}
+
+std::string DescribeWindows() {
+    std::string list;
+    ForEachWindow([&](HWND window) {
+        wchar_t caption[256] = L"";
+        GetWindowTextW(window, caption, 256);
+        RECT box;
+        GetWindowRect(window, &box);
+        char line[160];
+        snprintf(line, sizeof line, "  %p %s%s owner %p at %ld,%ld %ldx%ld caption ",
+                 (void*)window, Narrow(ClassOf(window)).c_str(),
+                 IsWindowVisible(window) ? " visible" : " hidden",
+                 (void*)GetWindow(window, GW_OWNER), box.left, box.top,
+                 box.right - box.left, box.bottom - box.top);
+        list += line + Escape(caption) + "\n";
+        return true;
+    });
+    return list.empty() ? "  (the program has no top-level windows)\n" : list;
+}
