@@ -1,8 +1,11 @@
 // Small ZIP archives built byte by byte for the archive tests, a stub of
-// fixed bytes to put in front of them, and a runner for the directory walk.
+// fixed bytes to put in front of them, runners for the walk and the tool.
 #pragma once
 #include <cstdint>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -139,6 +142,26 @@ inline WalkOutcome WalkBytes(const Bytes& bytes, bool listing = true) {
     WalkOutcome outcome = WalkFile(path, listing);
     unlink(path.c_str());
     return outcome;
+}
+
+struct ToolRun { int code; std::string out, err; };
+
+// The tool built beside the tests: <build>/unspool, tests in <build>/tests.
+inline std::string ToolPath() {
+    char self[PATH_MAX] = {0};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? (size_t)n : 0);
+    return path.substr(0, path.rfind('/')) + "/../unspool";
+}
+
+inline ToolRun Unspool(const std::string& args) {
+    std::string out = ScratchPath("stdout"), err = ScratchPath("stderr");
+    int status = system((ToolPath() + " " + args + " >" + out + " 2>" + err).c_str());
+    Bytes o = ReadFileBytes(out), e = ReadFileBytes(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(o.begin(), o.end()),
+            std::string(e.begin(), e.end())};
 }
 
 static const char* const WALK_WARNING = "Error in zipfile.\nUnable to process.";

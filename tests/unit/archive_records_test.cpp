@@ -17,6 +17,8 @@ struct NameCase {
 Bytes Repeat(uint8_t byte, size_t n) { return Bytes(n, byte); }
 Bytes Concat(Bytes a, const Bytes& b) { Append(a, b); return a; }
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
 class EntryName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryName, SpellsTheStoredBytes) {

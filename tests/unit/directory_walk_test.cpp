@@ -12,6 +12,8 @@ struct ListCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
 class Listing : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(Listing, GivesTheseLines) {
@@ -115,6 +117,8 @@ Bytes Unadjusted() {
     Append(file, BuildZip(zip));
     return file;
 }
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
 class WalkFailure : public ::testing::TestWithParam<FailureCase> {};
 

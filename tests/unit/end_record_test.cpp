@@ -124,6 +124,8 @@ std::vector<SearchCase> Cases() {
     return cases;
 }
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
+
 class EndRecord : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(EndRecord, FindsAndChecks) {

@@ -1,0 +1,178 @@
+// The unspool tool as its users run it: pack writes stub and archive with
+// moved positions or refuses without leaving a file, list prints the
+// Contents lines or the walk's warning.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "archive_fixture.h"
+
+namespace {
+
+// Files in dir whose names start with prefix.
+int FilesStartingWith(const std::string& dir, const std::string& prefix) {
+    int count = 0;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) count += std::string(e->d_name).rfind(prefix, 0) == 0;
+    closedir(d);
+    return count;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    std::string dir, stub, zip, out;
+    void SetUp() override {
+        dir = ScratchPath("tool");
+        mkdir(dir.c_str(), 0777);
+        stub = dir + "/stub.exe";
+        zip = dir + "/in.zip";
+        out = dir + "/out.exe";
+        WriteFileBytes(stub, StubImage(3000));
+    }
+    void TearDown() override { system(("rm -rf " + dir).c_str()); }
+};
+
+TEST_F(Tool, PackMovesEveryPositionAndListShowsTheEntries) {
+    FixtureZip fixture;
+    fixture.entries = {{"README.TXT", "read me"}, {"DOCS/GUIDE.TXT", std::string(300, 'g')}};
+    fixture.comment = "made by a test";
+    WriteFileBytes(zip, BuildZip(fixture));
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+    EXPECT_EQ(pack.code, 0) << pack.err;
+    EXPECT_EQ(ReadFileBytes(out), BuildSfx(fixture, 3000));
+    EXPECT_EQ(ReadFileBytes(zip), BuildZip(fixture)) << "the input stays as it was";
+    EXPECT_EQ(FilesStartingWith(dir, "out.exe."), 0) << "no temporary file is left";
+
+    ToolRun list = Unspool("list " + out);
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, "README.TXT     \t7       \nDOCS/GUIDE.TXT\n\t300     \n");
+    EXPECT_EQ(list.err, "");
+}
+
+TEST_F(Tool, ListOfABrokenArchiveWarnsOnStderr) {
+    ToolRun list = Unspool("list " + stub);
+    EXPECT_EQ(list.code, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.err, std::string(WALK_WARNING) + "\n");
+    ToolRun missing = Unspool("list " + dir + "/none.exe");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("none.exe"), std::string::npos);
+}
+
+struct Refusal {
+    const char* what;
+    Bytes zip;
+    const char* says;    // part of the message
+};
+
+FixtureZip Named(const std::string& name) {
+    FixtureZip zip;
+    zip.entries = {{"OK.TXT", "ok"}, {name, "data"}};
+    return zip;
+}
+
+// zip with a byte of every header of its second entry changed: the local
+// header at local, the central one at central.
+Bytes Patched(FixtureZip fixture, size_t local, size_t central, uint8_t value) {
+    Bytes bytes = BuildZip(fixture);
+    size_t second = 30 + fixture.entries[0].name.size() + fixture.entries[0].data.size();
+    size_t centralSecond = bytes.size() - 22 - (46 + fixture.entries[1].name.size());
+    bytes[second + local] = value;
+    bytes[centralSecond + central] = value;
+    return bytes;
+}
+
+std::vector<Refusal> Refusals() {
+    FixtureZip two = Named("B.TXT");
+    Bytes zip64 = BuildZip(two);
+    Bytes locator;
+    Put32(locator, 0x07064B50);
+    Append(locator, Bytes(16, 0));
+    zip64.insert(zip64.end() - 22, locator.begin(), locator.end());
+    Bytes trailing = BuildZip(two);
+    Append(trailing, std::string("junk"));
+    Bytes badComment = BuildZip(two);
+    badComment[badComment.size() - 2] = 5;
+    FixtureZip disk = two;
+    disk.diskNumber = 1;
+    FixtureZip moved = two;
+    moved.base = 100;
+    return {
+        {"ZIP64", zip64, "ZIP64"},
+        {"more than one disk", BuildZip(disk), "disk"},
+        {"data after the end record", trailing, "end-of-central-directory"},
+        {"comment length that misses the end", badComment, "end-of-central-directory"},
+        {"positions already moved", BuildZip(moved), "central directory does not end"},
+        {"method 9", Patched(two, 8, 10, 9), "method 9"},
+        {"encrypted", Patched(two, 6, 8, 1), "encrypted"},
+        {"empty input", {}, "end-of-central-directory"},
+        {"absolute", BuildZip(Named("/ETC/X")), "absolute"},
+        {"backslash absolute", BuildZip(Named("\\X.TXT")), "absolute"},
+        {"drive", BuildZip(Named("C:X.TXT")), "drive"},
+        {"parent", BuildZip(Named("A/../../X.TXT")), "'..'"},
+        {"device", BuildZip(Named("CON")), "device"},
+        {"device with extension", BuildZip(Named("nul.txt")), "device"},
+        {"device as a directory", BuildZip(Named("dir\\Com1.log/x")), "device"},
+        {"printer port", BuildZip(Named("LPT9")), "device"},
+        {"name longer than 329", BuildZip(Named(std::string(330, 'n'))), "329"},
+    };
+}
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
+
+class PackRefuses : public Tool, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PackRefuses, WithAMessageAndNoFile) {
+    WriteFileBytes(zip, GetParam().zip);
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0) << GetParam().what;
+    EXPECT_EQ(ReadFileBytes(zip), GetParam().zip);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
+
+// Names near the rules that the extractor writes all the same.
+TEST_F(Tool, PackAcceptsNamesNearTheRules) {
+    for (const std::string& name : std::vector<std::string>{"CONSOLE.TXT", "COM0", "A..B", "./A.TXT", "LPT", std::string(329, 'n')}) {
+        WriteFileBytes(zip, BuildZip(Named(name)));
+        ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+        EXPECT_EQ(pack.code, 0) << name << ": " << pack.err;
+    }
+}
+
+TEST_F(Tool, PackNeverWritesOverItsInput) {
+    WriteFileBytes(zip, BuildZip(Named("B.TXT")));
+    Bytes before = ReadFileBytes(stub);
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + stub);
+    EXPECT_EQ(pack.code, 1);
+    EXPECT_EQ(ReadFileBytes(stub), before);
+}
+
+struct Usage { const char* args; int code; const char* says; bool onStdout; };
+
+void PrintTo(const Usage& c, std::ostream* os) { *os << "unspool " << c.args; }
+
+class ToolUsage : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(ToolUsage, ExitCodeAndText) {
+    ToolRun run = Unspool(GetParam().args);
+    EXPECT_EQ(run.code, GetParam().code) << GetParam().args;
+    const std::string& text = GetParam().onStdout ? run.out : run.err;
+    EXPECT_NE(text.find(GetParam().says), std::string::npos) << GetParam().args << ": " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ToolUsage, ::testing::Values(
+    Usage{"", 2, "Usage: unspool", false},
+    Usage{"--help", 0, "pack STUB ZIP OUT", true},
+    Usage{"--version", 0, "unspool ", true},
+    Usage{"frobnicate", 2, "unknown command", false},
+    Usage{"pack a b", 2, "Usage: unspool pack", false},
+    Usage{"pack --help", 0, "Usage: unspool pack", true},
+    Usage{"list", 2, "Usage: unspool list", false},
+    Usage{"list --help", 0, "Usage: unspool list", true},
+    Usage{"list a b", 2, "Usage: unspool list", false}));
+
+}  // namespace
