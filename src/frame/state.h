@@ -86,6 +86,7 @@ struct ProgramState {
     int16_t inCount;                    // bytes left in inBuffer
     int32_t nextCentralPos;             // next central header during extraction
     CentralDirHeader centralHeader;     // of the current entry
+    uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data
 };
 
 extern ProgramState state;

@@ -1,0 +1,55 @@
+// Entry decoding: a stored entry copied byte by byte, or a deflated one
+// decoded, then the last bytes written, the file finished and its CRC-32 checked.
+#include "extract/extract.h"
+#include "extract/input_reader.h"
+#include "inflate/inflate.h"
+#include "ui/ui.h"
+
+enum { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+
+// Copies the entry's compressed bytes, which are its data, to the output.
+// Stops early once a write has failed.
+static void CopyStoredEntry() {
+    uint16_t byte = 0;
+    while (TakeInputByte(&byte) != 0) {
+        if (state.writeError != 0) break;
+        *state.outPtr++ = (uint8_t)byte;
+        if (++state.outCount == BLOCK_SIZE) DrainOutputBuffer();
+        ++state.bytesDone;
+        ReportProgress(state.bytesDone);
+    }
+}
+
+// Expects outFile open, the input reader primed, localHeader and
+// progressTotal set and bytesDone 0. Produces the entry's data and returns
+// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR or RC_DECODE_NO_MEMORY with the file
+// stamped and closed, or RC_WRITE_FAILED / RC_BAD_METHOD with it closed but
+// not stamped (holding what was written before, or nothing).
+ResultCode DecodeEntry() {
+    state.outCount = 0;
+    state.outPtr = state.outBuffer;
+    state.crc = 0xFFFFFFFF;
+    state.writeError = 0;
+    ReportProgress(0);
+
+    ResultCode result = RC_OK;
+    if (state.localHeader.method == METHOD_STORED) {
+        CopyStoredEntry();
+    } else if (state.localHeader.method == METHOD_DEFLATED) {
+        InflateResult inflated = InflateEntry();
+        if (inflated == INFLATE_NO_MEMORY) result = RC_DECODE_NO_MEMORY;
+        else if (inflated != INFLATE_OK) result = RC_DECODE_ERROR;
+    } else {
+        _close(state.outFile);   // nothing was written; the handle is not kept
+        return RC_BAD_METHOD;
+    }
+
+    if (state.writeError != 0 || DrainOutputBuffer() != 0) {
+        _close(state.outFile);
+        return RC_WRITE_FAILED;
+    }
+    FinishOutputFile();
+    if (result != RC_OK) return result;
+    state.crc = ~state.crc;
+    return state.crc == state.localHeader.crc32 ? RC_OK : RC_BAD_CRC;
+}

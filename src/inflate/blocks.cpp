@@ -1,0 +1,171 @@
+// Fixed and dynamic Huffman blocks: their codes set up as decoding tables,
+// the block's data decoded through them, and the tables freed again.
+#include "inflate/inflate_internal.h"
+
+const uint16_t lowBitMask[17] = {
+    0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+const uint16_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257 to 287; 286 and 287 stand for nothing (op OP_INVALID).
+const uint16_t lengthBase[31] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
+const uint16_t lengthExtraBits[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+const uint16_t distanceBase[30] = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t distanceExtraBits[30] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+uint16_t literalLookupBits = 9;    // requested root widths of dynamic blocks
+uint16_t distanceLookupBits = 6;
+
+enum {
+    LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,
+    FIXED_LITERAL_BITS = 7, FIXED_DISTANCE_BITS = 5, CODE_LENGTH_BITS = 7,
+};
+
+// Decodes a block of type 1 with RFC 1951's fixed codes, built afresh for
+// the block. Returns the result of DecodeSymbols, or INFLATE_NO_MEMORY.
+InflateResult DecodeFixedBlock() {
+    uint16_t lengths[LITERAL_CODES];
+    uint16_t s = 0;
+    for (; s < 144; ++s) lengths[s] = 8;
+    for (; s < 256; ++s) lengths[s] = 9;
+    for (; s < 280; ++s) lengths[s] = 7;
+    for (; s < LITERAL_CODES; ++s) lengths[s] = 8;
+
+    CodeTableEntry* literalTable;
+    uint16_t literalBits = FIXED_LITERAL_BITS;
+    BuildResult built = BuildCodeTable(lengths, LITERAL_CODES, 257, lengthBase, lengthExtraBits,
+                                       &literalTable, &literalBits);
+    if (built != BUILD_COMPLETE) return built;
+
+    for (s = 0; s < DISTANCE_LIMIT; ++s) lengths[s] = 5;
+    CodeTableEntry* distanceTable;
+    uint16_t distanceBits = FIXED_DISTANCE_BITS;
+    built = BuildCodeTable(lengths, DISTANCE_LIMIT, 0, distanceBase, distanceExtraBits,
+                           &distanceTable, &distanceBits);
+    if (built > BUILD_INCOMPLETE) {   // codes 30 and 31 are free by design
+        FreeCodeTable(literalTable);
+        return built;
+    }
+
+    InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
+    FreeCodeTable(literalTable);
+    FreeCodeTable(distanceTable);
+    return result;
+}
+
+// Reads the HLIT + HDIST code lengths with the code-length table into
+// lengths. Returns INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs
+// past the last length. Works on the caller's bit copies.
+static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
+                                     uint32_t width, uint32_t& buffer, uint32_t& count) {
+    uint32_t stored = 0;
+    uint16_t last = 0;
+    while (stored < n) {
+        EnsureBits(buffer, count, width);
+        const CodeTableEntry& slot = table[buffer & lowBitMask[width]];
+        DropBits(buffer, count, slot.bits);
+        uint16_t symbol = slot.value;
+        if (symbol < 16) {
+            lengths[stored++] = last = symbol;
+            continue;
+        }
+        uint32_t repeat;
+        uint16_t length = 0;
+        if (symbol == 16) {
+            EnsureBits(buffer, count, 2);
+            repeat = 3 + (buffer & 3);
+            DropBits(buffer, count, 2);
+            length = last;
+        } else if (symbol == 17) {
+            EnsureBits(buffer, count, 3);
+            repeat = 3 + (buffer & 7);
+            DropBits(buffer, count, 3);
+        } else {
+            EnsureBits(buffer, count, 7);
+            repeat = 11 + (buffer & 0x7F);
+            DropBits(buffer, count, 7);
+        }
+        if (stored + repeat > n) return INFLATE_BAD_DATA;
+        while (repeat--) lengths[stored++] = length;
+        last = length;
+    }
+    return INFLATE_OK;
+}
+
+// Decodes a block of type 2: its header, its code-length code, the
+// literal/length and distance code lengths, then its data. Returns
+// INFLATE_OK, INFLATE_BAD_DATA (too many lengths announced, an incomplete
+// code, a repeat past the end, a code that is missing yet used, a bad
+// code in the data), INFLATE_BAD_BLOCK (over-subscribed) or INFLATE_NO_MEMORY.
+// Every table is freed on every exit.
+InflateResult DecodeDynamicBlock() {
+    uint16_t lengths[LITERAL_LIMIT + DISTANCE_LIMIT];
+    uint32_t buffer = state.bitBuffer, count = state.bitCount;
+
+    EnsureBits(buffer, count, 5);
+    uint32_t literalCount = 257 + (buffer & 0x1F);
+    DropBits(buffer, count, 5);
+    EnsureBits(buffer, count, 5);
+    uint32_t distanceCount = 1 + (buffer & 0x1F);
+    DropBits(buffer, count, 5);
+    EnsureBits(buffer, count, 4);
+    uint32_t lengthCodeCount = 4 + (buffer & 0xF);
+    DropBits(buffer, count, 4);
+    if (literalCount > LITERAL_LIMIT || distanceCount > DISTANCE_LIMIT) return INFLATE_BAD_DATA;
+
+    for (uint32_t i = 0; i < CODE_LENGTH_CODES; ++i) {
+        uint16_t length = 0;
+        if (i < lengthCodeCount) {
+            EnsureBits(buffer, count, 3);
+            length = (uint16_t)(buffer & 7);
+            DropBits(buffer, count, 3);
+        }
+        lengths[codeLengthOrder[i]] = length;
+    }
+    CodeTableEntry* lengthTable;
+    uint16_t lengthBits = CODE_LENGTH_BITS;
+    BuildResult built = BuildCodeTable(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
+                                       &lengthTable, &lengthBits);
+    if (built == BUILD_INCOMPLETE) FreeCodeTable(lengthTable);
+    if (built != BUILD_COMPLETE) return built;
+    if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
+
+    InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
+                                           lengthBits, buffer, count);
+    FreeCodeTable(lengthTable);
+    if (result != INFLATE_OK) return result;
+    state.bitBuffer = buffer;
+    state.bitCount = (uint16_t)count;
+
+    CodeTableEntry* literalTable;
+    uint16_t literalBits = literalLookupBits;
+    built = BuildCodeTable(lengths, (uint16_t)literalCount, 257, lengthBase, lengthExtraBits,
+                           &literalTable, &literalBits);
+    if (built == BUILD_INCOMPLETE) FreeCodeTable(literalTable);
+    if (built != BUILD_COMPLETE) return built;
+
+    CodeTableEntry* distanceTable;
+    uint16_t distanceBits = distanceLookupBits;
+    built = BuildCodeTable(lengths + literalCount, (uint16_t)distanceCount, 0, distanceBase,
+                           distanceExtraBits, &distanceTable, &distanceBits);
+    if (built != BUILD_COMPLETE) {
+        if (built == BUILD_INCOMPLETE) FreeCodeTable(distanceTable);
+        FreeCodeTable(literalTable);
+        return built;
+    }
+
+    result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
+    FreeCodeTable(literalTable);
+    FreeCodeTable(distanceTable);
+    return result;
+}

@@ -1,0 +1,79 @@
+// The Deflate decoder's inner parts: decoding table slots and their build
+// results, the constant tables of RFC 1951, the bit input, and the block
+// routines that InflateEntry drives.
+#pragma once
+#include <cstdint>
+#include "extract/extract.h"
+#include "extract/input_reader.h"
+
+// One slot of a decoding table. A table of width j is one allocation of
+// 2^j + 1 slots; slot 0 links to the code's next table, the table proper
+// starts at slot 1, and pointers to a table point there.
+struct CodeTableEntry {
+    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-32), OP_INVALID
+    uint8_t bits;    // bits this slot accounts for at its level
+    union {
+        uint16_t value;               // symbol, or base length / distance
+        CodeTableEntry* subTable;     // link: the next level's table
+    };
+};
+
+enum : uint8_t {
+    OP_END_OF_BLOCK = 15,
+    OP_LITERAL = 16,
+    OP_LINK = 16,        // op - OP_LINK is the width of the linked table
+    OP_INVALID = 99,
+};
+
+// Results of BuildCodeTable; the values are those of InflateResult.
+typedef int16_t BuildResult;
+enum : BuildResult {
+    BUILD_COMPLETE = 0,
+    BUILD_INCOMPLETE = 1,
+    BUILD_OVERSUBSCRIBED = 2,
+    BUILD_NO_MEMORY = 3,
+};
+
+extern const uint16_t lowBitMask[17];
+extern const uint16_t codeLengthOrder[19];
+extern const uint16_t lengthBase[31];
+extern const uint16_t lengthExtraBits[31];
+extern const uint16_t distanceBase[30];
+extern const uint16_t distanceExtraBits[30];
+extern uint16_t literalLookupBits;
+extern uint16_t distanceLookupBits;
+
+BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, uint16_t simpleCount,
+                           const uint16_t* baseTable, const uint16_t* extraTable,
+                           CodeTableEntry** table, uint16_t* lookupBits);
+int16_t FreeCodeTable(CodeTableEntry* table);
+
+InflateResult CopyStoredBlock();
+InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
+                            uint16_t literalBits, uint16_t distanceBits);
+InflateResult DecodeFixedBlock();
+InflateResult DecodeDynamicBlock();
+InflateResult DecodeBlock(uint16_t* lastBlock);
+
+// The bit input, on a routine's working copies of bitBuffer and bitCount.
+// A byte asked for past the entry's data repeats inputByte and is counted
+// in inputOverrun, so that a stream that uses such bits can be told apart.
+static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
+    while (count < n) {
+        if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
+        buffer |= (uint32_t)state.inputByte << count;
+        count += 8;
+    }
+}
+
+static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
+    buffer >>= n;
+    count -= n;
+}
+
+// True once bits from past the entry's data have been consumed: they were
+// fed last, so they are the top inputOverrun * 8 of the bits fed, and the
+// count bits still held are the youngest. Look-ahead alone never trips it.
+static inline bool UsedBitsPastEnd(uint32_t count) {
+    return state.inputOverrun * 8 > count;
+}
