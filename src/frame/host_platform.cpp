@@ -102,7 +102,10 @@ int _stat(const char* path, struct _stat* status) {
     return 0;
 }
 
-int _mkdir(const char* path) { return mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : -1; }
+int _mkdir(const char* path) {
+    hostUi.mkdirCalls.push_back(path);
+    return mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : -1;
+}
 int _chdir(const char* path) { return chdir(HostPath(path).c_str()) == 0 ? 0 : -1; }
 int _getdrive() { return 3; }
 int _chdrive(int drive) { return drive == 3 ? 0 : -1; }

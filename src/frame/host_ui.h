@@ -61,6 +61,7 @@ struct HostUi {
     std::vector<std::string> editTexts; // GetDlgItemText answers, by call order
     void (*onLabel)(int id, const char* text) = nullptr;
     void (*onProgress)(int percent) = nullptr;
+    std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
 };
 
 extern HostUi hostUi;

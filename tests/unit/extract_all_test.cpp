@@ -1,0 +1,223 @@
+// The extraction driver over whole archives: every kind of entry written
+// back byte for byte with its date, the bad-CRC warning that goes on, and
+// every stop with its message and nothing touched after it.
+#include "zip_fixture.h"
+
+using namespace zipfix;
+
+namespace {
+
+class ExtractAllTest : public Extraction {};
+
+TEST_F(ExtractAllTest, WritesATreeByteForByteWithItsDates) {
+    std::vector<Entry> entries = {
+        {"STORED.TXT", "stored text\r\nline two\n"},
+        {"DEFLATE.TXT", std::string(5000, 'x') + "tail", 8},
+        {"EMPTY.TXT", ""},
+        {"EXACT.BIN", Noise(2048, 2)},
+        {"ONEMORE.BIN", Noise(2049, 3)},
+        {"DEEP/A/B/WINDOWS.BIN", Noise(5 * 32768 + 123, 4), 8},
+        {"MIXED\\SEP/NAME.TXT", "both separators", 8},
+        {"DEEP\\A\\STORED2.BIN", Noise(70000, 5)},
+    };
+    entries[1].modDate = (30 << 9) | (1 << 5) | 2;   // 2010-01-02
+    entries[1].modTime = (23 << 11) | (59 << 5) | 29;
+    Pack(entries);
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_TRUE(hostUi.boxes.empty());
+    for (const Entry& e : entries) {
+        std::string path = dest + "/" + e.name;
+        for (char& c : path) if (c == '\\') c = '/';
+        EXPECT_EQ(ReadAll(path), e.data) << e.name;
+        EXPECT_EQ(ModTime(path), DosTime(e.modDate, e.modTime)) << e.name;
+    }
+    // Every entry's bar ends full, the empty one included.
+    int fullBars = 0;
+    for (const HostMessage& m : hostUi.messages)
+        if (m.message == WM_USER && m.wParam == 100) ++fullBars;
+    EXPECT_EQ(fullBars, (int)entries.size());
+}
+
+TEST_F(ExtractAllTest, BadCrcWarnsAndGoesOn) {
+    Entry bad = {"B.TXT", "second", 8};
+    bad.badCrc = true;
+    Pack({{"A.TXT", "first"}, bad, {"C.TXT", "third"}});
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"B.TXT:  Bad CRC"});
+    EXPECT_EQ(ReadAll(dest + "/A.TXT"), "first");
+    EXPECT_EQ(ReadAll(dest + "/B.TXT"), "second");
+    EXPECT_EQ(ReadAll(dest + "/C.TXT"), "third");
+    // The warning took the progress window down and brought a new one up.
+    ASSERT_EQ(hostUi.dialogs.size(), 2u);
+    EXPECT_TRUE(hostUi.dialogs[0].ended);
+    EXPECT_EQ(hostUi.dialogs[1].name, "PERCENTDIALOG");
+}
+
+TEST_F(ExtractAllTest, FullDiskInTheSecondEntryStopsAndTheNextExtractStartsClean) {
+    std::string first = Noise(3000, 6), second = Noise(9000, 7), third = "third";
+    Pack({{"A.BIN", first}, {"B.BIN", second, 8}, {"C.TXT", third}});
+    HostLimitWrites((long)first.size() + 2048);   // room for one piece of B.BIN
+    EXPECT_EQ(ExtractIntoDest(), RC_WRITE_FAILED);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+        "An error occurred while\nextracting B.BIN.\nUnable to continue."});
+    EXPECT_EQ(ReadAll(dest + "/A.BIN"), first);
+    EXPECT_EQ(ReadAll(dest + "/B.BIN").size(), 2048u);
+    EXPECT_FALSE(Exists(dest + "/C.TXT"));
+
+    HostLimitWrites(-1);
+    HostResetUi();
+    ASSERT_EQ(ScanArchive(), RC_OK);
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);   // Yes to both overwrite questions
+    EXPECT_EQ(hostUi.boxes.size(), 2u);
+    EXPECT_EQ(ReadAll(dest + "/B.BIN"), second);
+    EXPECT_EQ(ReadAll(dest + "/C.TXT"), third);
+}
+
+// An entry that stops the extraction: its message names it, and neither it
+// (where the name is refused) nor any later entry leaves anything behind.
+struct StopCase {
+    const char* what;
+    Entry entry;
+    ResultCode result;
+    const char* named;      // the name the message gives
+    bool fileLeft;          // the failing entry's own file exists afterwards
+};
+
+class ExtractAllStops : public Extraction, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ExtractAllStops, WithTheMessageAndNothingAfter) {
+    const StopCase& c = GetParam();
+    Pack({{"FIRST.TXT", "one"}, c.entry, {"LAST.TXT", "three"}});
+    EXPECT_EQ(ExtractIntoDest(), c.result) << c.what;
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string("An error occurred while\nextracting ") +
+                                                   c.named + ".\nUnable to continue."});
+    EXPECT_EQ(ReadAll(dest + "/FIRST.TXT"), "one");
+    std::string left = c.fileLeft ? std::string("./dest/") + c.named + "\n" : "";
+    EXPECT_EQ(Tree(), ".\n./SFX.EXE\n./dest\n" + left + "./dest/FIRST.TXT\n") << c.what;
+}
+
+Entry WithMethod(uint16_t method) { Entry e = {"BAD.TXT", "data"}; e.method = method; return e; }
+Entry WithLocalSignature() {
+    Entry e = {"CENTRAL.TXT", "data"};
+    e.localSignature = 0x04034B51;
+    e.hasLocalName = true;
+    e.localName = "LOCAL.TXT";
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExtractAllStops, ::testing::Values(
+    StopCase{"method 12", WithMethod(12), RC_BAD_METHOD, "BAD.TXT", true},
+    StopCase{"bad local signature", WithLocalSignature(), RC_BAD_ARCHIVE, "LOCAL.TXT", false},
+    StopCase{"parent", {"../X.TXT", "x"}, RC_CREATE_FAILED, "../X.TXT", false},
+    StopCase{"parent deeper", {"A/../../UP/X.TXT", "x"}, RC_CREATE_FAILED, "A/../../UP/X.TXT", false},
+    StopCase{"backslash root", {"\\X.TXT", "x"}, RC_CREATE_FAILED, "\\X.TXT", false},
+    StopCase{"slash root", {"/X.TXT", "x"}, RC_CREATE_FAILED, "/X.TXT", false},
+    StopCase{"drive", {"C:X.TXT", "x"}, RC_CREATE_FAILED, "C:X.TXT", false},
+    StopCase{"device", {"nul.txt", "x"}, RC_CREATE_FAILED, "nul.txt", false},
+    StopCase{"device directory", {"SUB/COM1/X.TXT", "x"}, RC_CREATE_FAILED, "SUB/COM1/X.TXT", false}));
+
+TEST_F(ExtractAllTest, TheLocalNameWins) {
+    Entry e = {"CENTRAL.TXT", "data"};
+    e.hasLocalName = true;
+    e.localName = "LOCAL.TXT";
+    Pack({e});
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_EQ(ReadAll(dest + "/LOCAL.TXT"), "data");
+    EXPECT_FALSE(Exists(dest + "/CENTRAL.TXT"));
+    EXPECT_EQ(hostUi.labels[1].text, "LOCAL.TXT");
+}
+
+TEST_F(ExtractAllTest, DataDescriptorEntriesTakeTheCentralValues) {
+    std::string data = Noise(10000, 8);
+    Entry stored = {"STORED.BIN", data, 0, 8};
+    Entry deflated = {"DEFLATED.BIN", data, 8, 8};
+    Pack({stored, deflated});
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_TRUE(hostUi.boxes.empty());
+    EXPECT_EQ(ReadAll(dest + "/STORED.BIN"), data);
+    EXPECT_EQ(ReadAll(dest + "/DEFLATED.BIN"), data);
+    EXPECT_EQ(hostUi.labels[0].text, "10000");   // the size label
+}
+
+TEST_F(ExtractAllTest, DirectoryEntriesMakeTheirDirectoriesAndGoOn) {
+    Pack({{"DOCS/", ""}, {"A\\B\\", ""}, {"DOCS/README.TXT", "read me"}});
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_TRUE(hostUi.boxes.empty());
+    EXPECT_TRUE(Exists(dest + "/A/B"));
+    EXPECT_EQ(ReadAll(dest + "/DOCS/README.TXT"), "read me");
+    // Again: only the file is asked about, not the directories.
+    HostResetUi();
+    hostUi.answers = {IDNO};
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+        "DOCS/README.TXT already exists in the destination \ndirectory.  Overwrite?"});
+}
+
+TEST_F(ExtractAllTest, ADirectoryEntryBlockedByAFileStops) {
+    WriteAll(dest + "/DOCS", "a file");
+    Pack({{"DOCS/", ""}, {"NEXT.TXT", "next"}});
+    EXPECT_EQ(ExtractIntoDest(), RC_CREATE_FAILED);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+        "An error occurred while\nextracting DOCS/.\nUnable to continue."});
+    EXPECT_EQ(ReadAll(dest + "/DOCS"), "a file");
+    EXPECT_FALSE(Exists(dest + "/NEXT.TXT"));
+}
+
+TEST_F(ExtractAllTest, TheOverwriteQuestionKeepsOrReplaces) {
+    Pack({{"KEEP.TXT", "new keep"}, {"SUB/OVER.TXT", "new over"}});
+    WriteAll(dest + "/KEEP.TXT", "old keep");
+    ASSERT_EQ(mkdir((dest + "/SUB").c_str(), 0777), 0);
+    WriteAll(dest + "/SUB/OVER.TXT", "old over");
+    time_t keptTime = ModTime(dest + "/KEEP.TXT");
+    hostUi.answers = {IDNO, IDYES};
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    ASSERT_EQ(hostUi.boxes.size(), 2u);
+    EXPECT_EQ(hostUi.boxes[0].text, "KEEP.TXT already exists in the destination \ndirectory.  Overwrite?");
+    EXPECT_EQ(hostUi.boxes[0].caption, "Halvard Unspool");
+    EXPECT_EQ(hostUi.boxes[0].style, (UINT)(MB_ICONQUESTION | MB_YESNO));
+    EXPECT_EQ(hostUi.boxes[0].owner, state.mainWindow);
+    EXPECT_EQ(ReadAll(dest + "/KEEP.TXT"), "old keep");
+    EXPECT_EQ(ModTime(dest + "/KEEP.TXT"), keptTime);
+    EXPECT_EQ(ReadAll(dest + "/SUB/OVER.TXT"), "new over");
+    EXPECT_EQ(hostUi.dialogs.size(), 1u) << "the progress window stays up for the question";
+}
+
+TEST_F(ExtractAllTest, ANameTooLongIsRefusedWithTheMessageCutToFit) {
+    std::string longName(1025, 'N');
+    std::string deepName = std::string(300, 'D') + "/" + std::string(20, 'E') + "/F.TXT";
+    for (const std::string& name : {longName, std::string(330, 'M'), deepName}) {
+        HostResetUi();
+        Pack({{name, "data"}});
+        EXPECT_EQ(ExtractIntoDest(), RC_CREATE_FAILED);
+        ASSERT_EQ(hostUi.boxes.size(), 1u);
+        const std::string& text = hostUi.boxes[0].text;
+        EXPECT_LT(text.size(), (size_t)MESSAGE_TEXT_SIZE);
+        EXPECT_EQ(text.substr(0, 34), "An error occurred while\nextracting");
+        EXPECT_EQ(text.substr(text.size() - 21), ".\nUnable to continue.");
+        EXPECT_EQ(Tree().find("./dest/"), std::string::npos) << "nothing was made";
+    }
+}
+
+TEST_F(ExtractAllTest, AnArchiveThatChangedSinceTheWalkStopsWithTheArchiveWarning) {
+    Pack({{"A.TXT", "a"}, {"B.TXT", "b"}});
+    std::string bytes = ReadAll(archive);
+    size_t second = bytes.rfind("PK\x01\x02");
+    bytes[second + 3] = 9;   // the second central header's signature
+    WriteAll(archive, bytes);
+    EXPECT_EQ(ExtractIntoDest(), RC_BAD_ARCHIVE);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error in zipfile.\nUnable to process."});
+    EXPECT_EQ(ReadAll(dest + "/A.TXT"), "a");
+
+    HostResetUi();
+    unlink(archive.c_str());
+    EXPECT_EQ(ExtractIntoDest(), RC_OPEN_FAILED);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error in zipfile.\nUnable to process."});
+}
+
+TEST_F(ExtractAllTest, NoEndRecordExtractsNothingAndSaysNothing) {
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    EXPECT_TRUE(hostUi.boxes.empty());
+    EXPECT_EQ(Tree(), ".\n./dest\n");
+}
+
+}  // namespace
