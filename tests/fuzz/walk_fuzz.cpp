@@ -1,0 +1,59 @@
+// libFuzzer target: the whole directory walk, in listing mode, over any bytes
+// appended to a stub image, as the Contents dialog runs it. The seeds are
+// archives whose positions were moved by STUB_SIZE, as unspool pack does.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "frame/host_ui.h"
+
+enum { STUB_SIZE = 4096 };
+
+// Fixed stub bytes: an "MZ" header and no 0x50, so no signature of its own.
+static void MakeStub(uint8_t* stub) {
+    for (int i = 0; i < STUB_SIZE; ++i) stub[i] = (uint8_t)(i * 7 % 0x50 + 0x51);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+}
+
+// Stops the run when the walk broke a promise the program relies on.
+static void Require(bool holds, const char* what) {
+    if (holds) return;
+    fprintf(stderr, "walk_fuzz: %s\n", what);
+    abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static uint8_t stub[STUB_SIZE];
+    static char path[64];
+    if (!path[0]) {
+        MakeStub(stub);
+        snprintf(path, sizeof path, "/tmp/walk_fuzz-%d.exe", (int)getpid());
+    }
+    FILE* file = fopen(path, "wb");
+    if (!file) return 0;
+    fwrite(stub, 1, STUB_SIZE, file);
+    fwrite(data, 1, size, file);
+    fclose(file);
+
+    state = ProgramState();
+    HostResetUi();
+    strcpy(state.archivePath, path);
+    state.archiveSize = (int32_t)(STUB_SIZE + size);
+    state.mainWindow = (HWND)0x500;
+    state.contentsList = (HWND)0x600;
+    state.listing = 1;
+    ResultCode result = ScanArchive();
+
+    Require(state.archiveStream == nullptr, "stream left open");
+    Require(hostUi.boxes.size() == (result == RC_OK ? 0u : 1u), "not exactly one warning per failed walk");
+    Require(strlen(state.entryName) < sizeof state.entryName, "entryName overrun");
+    Require(strlen(state.messageText) < sizeof state.messageText, "messageText overrun");
+    if (result == RC_OK)
+        Require(state.endRecord.centralDirSize + state.endRecord.centralDirOffset ==
+                    (uint32_t)state.endRecordPos, "accepted an end record that fails its checks");
+    return 0;
+}
