@@ -1,6 +1,7 @@
 // unspool pack: appends a ZIP archive to the stub so that the result follows
 // the appending rule (every stored position counts from the start of the
 // stub), after checking that the stub can extract every entry of it.
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +214,10 @@ int PackCommand(int argc, char** argv) {
     }
     Bytes stub, zip;
     if (!ReadWholeFile(stubPath, stub) || !ReadWholeFile(zipPath, zip)) return 1;
+    if (stub.empty()) {
+        fprintf(stderr, "unspool pack: %s: the stub is empty\n", stubPath);
+        return 1;
+    }
     std::vector<size_t> offsetFields;
     std::string problem = CheckZip(zip, offsetFields);
     if (!problem.empty()) {
