@@ -1,0 +1,153 @@
+// Decoding tables built from code lengths: their shape, the slots of free
+// codes, over-subscribed and empty codes, widths, and failed allocations.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "frame/host_ui.h"
+#include "inflate/inflate_internal.h"
+
+namespace {
+
+std::vector<uint16_t> FixedLiteralLengths() {
+    std::vector<uint16_t> l(288);
+    for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return l;
+}
+
+// The slot that the code (RFC 1951 order, top bit first) of length bits leads to.
+const CodeTableEntry* Find(const CodeTableEntry* table, uint16_t width, uint32_t code, int length) {
+    uint32_t stream = 0;   // the code's bits in arrival order, first bit lowest
+    for (int i = 0; i < length; ++i) stream |= ((code >> (length - 1 - i)) & 1) << i;
+    const CodeTableEntry* slot = &table[stream & ((1u << width) - 1)];
+    while (slot->op > OP_LINK && slot->op != OP_INVALID) {
+        stream >>= slot->bits;
+        slot = &slot->subTable[stream & ((1u << (slot->op - OP_LINK)) - 1)];
+    }
+    return slot;
+}
+
+class Tables : public ::testing::Test {
+protected:
+    void SetUp() override { HostResetAllocations(); }
+    void TearDown() override { HostFailAllocation(0); }
+};
+
+TEST_F(Tables, FixedLiteralLengthCodeShape) {
+    std::vector<uint16_t> lengths = FixedLiteralLengths();
+    CodeTableEntry* table = nullptr;
+    uint16_t width = 7;
+    EXPECT_EQ(BuildCodeTable(lengths.data(), 288, 257, lengthBase, lengthExtraBits, &table, &width),
+              BUILD_COMPLETE);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(HostAllocations().calls, 105);
+    EXPECT_EQ(HostAllocations().bytesLive, (long)(497 * sizeof(CodeTableEntry)));
+
+    // Every symbol's code leads to it, with its bits accounted for.
+    uint32_t code = 0;
+    for (int length = 7; length <= 9; ++length) {
+        for (int s = 0; s < 288; ++s) {
+            if (lengths[s] != length) continue;
+            const CodeTableEntry* slot = Find(table, width, code++, length);
+            SCOPED_TRACE("symbol " + std::to_string(s));
+            if (s < 256) {
+                EXPECT_EQ(slot->op, OP_LITERAL);
+                EXPECT_EQ(slot->value, s);
+            } else if (s == 256) {
+                EXPECT_EQ(slot->op, OP_END_OF_BLOCK);
+            } else if (s < 286) {
+                EXPECT_EQ(slot->op, lengthExtraBits[s - 257]);
+                EXPECT_EQ(slot->value, lengthBase[s - 257]);
+            } else {
+                EXPECT_EQ(slot->op, OP_INVALID);
+                EXPECT_EQ(slot->bits, 1) << "in its 2-slot sub-table";
+            }
+            EXPECT_EQ(slot->bits, length <= 7 ? length : length - 7);
+        }
+        code <<= 1;
+    }
+    FreeCodeTable(table);
+    EXPECT_EQ(HostAllocations().live, 0);
+}
+
+struct ShapeCase {
+    const char* name;
+    std::vector<uint16_t> lengths;
+    uint16_t requested;
+    BuildResult result;
+    uint16_t width;
+    std::vector<int> invalidSlots;   // root slots holding OP_INVALID
+};
+
+TEST_F(Tables, ResultsWidthsAndFreeCodes) {
+    std::vector<uint16_t> tenBits(288, 10), sevenMax(20, 7), fixedDistance(30, 5);
+    sevenMax[0] = 1;
+    const ShapeCase cases[] = {
+        {"one code of length 1", {0, 0, 1, 0}, 7, BUILD_COMPLETE, 1, {1}},
+        {"two codes of length 2", {2, 0, 2}, 7, BUILD_INCOMPLETE, 2, {1, 3}},
+        {"fixed distance code", fixedDistance, 5, BUILD_INCOMPLETE, 5, {15, 31}},
+        {"longest code 7 under width 9", sevenMax, 9, BUILD_INCOMPLETE, 7, {}},
+        {"shortest code 10 over width 9", tenBits, 9, BUILD_INCOMPLETE, 10, {}},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostResetAllocations();
+        CodeTableEntry* table = nullptr;
+        uint16_t width = c.requested;
+        EXPECT_EQ(BuildCodeTable(c.lengths.data(), (uint16_t)c.lengths.size(), 0, distanceBase,
+                                 distanceExtraBits, &table, &width), c.result);
+        EXPECT_EQ(width, c.width);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(HostAllocations().calls, 1);
+        EXPECT_EQ(HostAllocations().bytesLive, (long)(((1 << width) + 1) * sizeof(CodeTableEntry)));
+        for (int slot : c.invalidSlots) EXPECT_EQ(table[slot].op, OP_INVALID) << "slot " << slot;
+        FreeCodeTable(table);
+        EXPECT_EQ(HostAllocations().live, 0);
+    }
+}
+
+TEST_F(Tables, LoneCodeOfLengthOneFillsItsFreeSlotWithItsValue) {
+    const uint16_t lengths[19] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    CodeTableEntry* table = nullptr;
+    uint16_t width = 7;
+    EXPECT_EQ(BuildCodeTable(lengths, 19, 19, nullptr, nullptr, &table, &width), BUILD_COMPLETE);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(table[0].op, OP_LITERAL);
+    EXPECT_EQ(table[0].value, 8);
+    EXPECT_EQ(table[1].op, OP_INVALID);
+    EXPECT_EQ(table[1].value, 8);
+    FreeCodeTable(table);
+}
+
+TEST_F(Tables, EmptyAndOverSubscribedCodesAllocateNothing) {
+    CodeTableEntry sentinel;
+    CodeTableEntry* table = &sentinel;
+    const uint16_t none[5] = {0, 0, 0, 0, 0};
+    uint16_t width = 9;
+    EXPECT_EQ(BuildCodeTable(none, 5, 0, distanceBase, distanceExtraBits, &table, &width), BUILD_COMPLETE);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(width, 0);
+
+    table = &sentinel;
+    const uint16_t three[3] = {1, 1, 1};
+    EXPECT_EQ(BuildCodeTable(three, 3, 0, distanceBase, distanceExtraBits, &table, &width),
+              BUILD_OVERSUBSCRIBED);
+    EXPECT_EQ(table, &sentinel);
+    EXPECT_EQ(HostAllocations().calls, 0);
+    EXPECT_EQ(FreeCodeTable(nullptr), 0);
+}
+
+TEST_F(Tables, FailedAllocationLeavesNothingBehind) {
+    std::vector<uint16_t> lengths = FixedLiteralLengths();
+    for (int n = 1; n <= 105; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        HostResetAllocations();
+        HostFailAllocation(n);
+        CodeTableEntry* table = nullptr;
+        uint16_t width = 7;
+        EXPECT_EQ(BuildCodeTable(lengths.data(), 288, 257, lengthBase, lengthExtraBits, &table, &width),
+                  BUILD_NO_MEMORY);
+        EXPECT_EQ(HostAllocations().live, 0);
+    }
+}
+
+}  // namespace
