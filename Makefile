@@ -5,7 +5,7 @@
 BUILD   := $(CURDIR)/build
 JOBS    := $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake -G Ninja -Wno-dev
-NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake
+NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3
 
 .PHONY: all deps win32 host fuzzers check demo fuzz bench clean
 

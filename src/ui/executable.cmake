@@ -14,10 +14,11 @@ set_source_files_properties(ui/unspool.rc PROPERTIES
   OBJECT_DEPENDS ${UNSPOOL_ICON}
   INCLUDE_DIRECTORIES ${CMAKE_CURRENT_BINARY_DIR})
 
-# A Windows GUI program marked for Windows 3.10, with the stack and local heap
-# sizes of the original module.
+# A Windows GUI program marked for Windows 3.10, with a 10 KiB stack and a
+# 1 KiB heap (reserved and committed alike: a commit above the reserve would
+# contradict it). -Xlinker keeps the comma of "reserve,commit" for ld.
 target_link_options(UNSPOOLX PRIVATE
-  -Wl,--subsystem,windows:3.10 -Wl,--stack,10240 -Wl,--heap,1024)
+  -Wl,--subsystem,windows:3.10 -Wl,--stack,10240 "SHELL:-Xlinker --heap -Xlinker 1024,1024")
 
 add_custom_command(TARGET UNSPOOLX POST_BUILD
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/postlink.py $<TARGET_FILE:UNSPOOLX>
