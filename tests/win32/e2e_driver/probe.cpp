@@ -8,8 +8,6 @@
 
 Program program;
 
-enum { ANSWER_MS = 2000 };   // how long a window may take to answer a message
-
 std::wstring Widen(const std::string& utf8) {
     int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), (int)utf8.size(), nullptr, 0);
     std::wstring text(size, L'\0');

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+enum { ANSWER_MS = 2000 };   // how long a window may take to answer a message
+
 // The program started by the script, if any.
 struct Program {
     PROCESS_INFORMATION info;

@@ -65,7 +65,9 @@ static bool ProgramRunning() {
     return program.started && WaitForSingleObject(program.info.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-static void Bind(const std::string& name, HWND window) {
+// Binds name to a dialog; ${INSTANCE} becomes the instance handle it was
+// made with, which is the one the program passes around.
+static void BindDialog(const std::string& name, HWND window) {
     windows[name] = window;
     char instance[16];
     snprintf(instance, sizeof instance, "%08lX",
@@ -87,7 +89,7 @@ static bool StepWaitDialog(const Args& args, std::string& why) {
     std::wstring caption = Widen(args[1]);
     return WaitFor([&](std::string& reason) {
         HWND found = FindDialog(caption, (int)id);
-        if (found) Bind(args[0], found);
+        if (found) BindDialog(args[0], found);
         else reason = "no visible dialog captioned \"" + args[1] + "\"" +
                       (id ? " with control " + args[2] : std::string());
         return found != nullptr;
@@ -99,7 +101,7 @@ static bool StepWaitBox(const Args& args, std::string& why) {
     if (!Window(args[1], owner, why)) return false;
     return WaitFor([&](std::string& reason) {
         HWND box = FindMessageBox(owner);
-        if (box) Bind(args[0], box);
+        if (box) windows[args[0]] = box;
         else reason = "no message box owned by " + args[1];
         return box != nullptr;
     }, why);
@@ -208,7 +210,7 @@ static bool StepExpectList(const Args& args, std::string& why) {
 
 static long Ask(HWND window, UINT message, WPARAM wParam = 0) {
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, 2000, &answer);
+    SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &answer);
     return (long)(LONG_PTR)answer;
 }
 
@@ -343,7 +345,7 @@ static bool StepType(const Args& args, std::string& why) {
     std::wstring text = Widen(args[2]);
     DWORD_PTR done = 0;
     if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, (LPARAM)text.c_str(), SMTO_ABORTIFHUNG,
-                             2000, &done))
+                             ANSWER_MS, &done))
         why = "the control does not take WM_SETTEXT";
     return why.empty();
 }
@@ -363,7 +365,7 @@ static bool StepScreenshot(const Args& args, std::string& why) {
     if (!Window(args[0], window, why)) return false;
     for (int round = 0; round < 2; round++) {
         DWORD_PTR ignored;
-        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &ignored);
         Sleep(150);
     }
     return SaveScreen(window, shotsDir + args[1] + ".bmp", why);
@@ -503,7 +505,7 @@ static bool Split(const std::string& line, Args& words, std::string& why) {
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
         }
-        for (size_t at; (at = word.find("${")) != std::string::npos;) {
+        for (size_t at = 0; (at = word.find("${", at)) != std::string::npos;) {
             size_t end = word.find('}', at);
             std::string name = word.substr(at + 2, end - at - 2);
             if (end == std::string::npos || !variables.count(name)) {
@@ -511,6 +513,7 @@ static bool Split(const std::string& line, Args& words, std::string& why) {
                 return false;
             }
             word.replace(at, end - at + 1, variables[name]);
+            at += variables[name].size();
         }
         words.push_back(word);
     }
