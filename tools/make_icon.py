@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the program's icon file from its pixel map: 32 lines of 32 characters,
 each a hex digit (an index into the 16 standard Windows colours) or "." for a
-transparent pixel. The result is a .ico holding one 32x32, 4-bit image."""
+transparent pixel; lines starting with "#" are comments. The result is a .ico
+holding one 32x32, 4-bit image."""
 import struct
 import sys
 
@@ -18,12 +19,12 @@ def read_map(path):
     """Returns the map as 32 rows of 32 characters, top row first; exits
     with a message naming the line when the map is malformed."""
     with open(path, encoding="ascii") as f:
-        rows = [line.rstrip("\n") for line in f if line.strip()]
+        rows = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
     if len(rows) != SIZE:
         sys.exit(f"{path}: {len(rows)} rows, the icon needs {SIZE}")
     for number, row in enumerate(rows, 1):
         if len(row) != SIZE or any(c not in "0123456789ABCDEFabcdef." for c in row):
-            sys.exit(f"{path}:{number}: a row is {SIZE} hex digits or dots")
+            sys.exit(f"{path}: row {number} is not {SIZE} hex digits or dots")
     return rows
 
 
