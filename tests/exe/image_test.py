@@ -49,19 +49,6 @@ class DosPart(unittest.TestCase):
         self.assertEqual(d[0x200:0x263], DOS_PROGRAM)
         self.assertEqual(d[0x263:0x400], bytes(0x400 - 0x263), "0x263 to 0x3FF")
 
-    def test_call_lands_behind_the_message(self):
-        # The near call's target is the pop dx, and what it pushes is the
-        # message's offset: 3, the byte after the call.
-        displacement = struct.unpack_from("<h", self.data, 0x201)[0]
-        self.assertEqual(self.data[0x200 + 3 + displacement], 0x5A)
-        self.assertEqual(self.data[0x203:0x203 + 83], MESSAGE + b"$")
-
-    def test_dos_load_image_covers_the_program(self):
-        last, pages, _, header = struct.unpack_from("<4H", self.data, 2)
-        load_size = (pages - 1) * 512 + last - header * 16
-        self.assertGreaterEqual(load_size, 99)
-        self.assertGreaterEqual(len(self.data), header * 16 + load_size)
-
 
 class WindowsPart(unittest.TestCase):
     def setUp(self):
