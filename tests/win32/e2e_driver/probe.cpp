@@ -129,27 +129,51 @@ bool ReadList(HWND list, std::vector<std::wstring>& lines, std::string& error) {
     return true;
 }
 
-// The snap hook is set once per thread of the program and kept to the end.
+// The block shared with the hook DLL: made once, kept to the end, since the
+// hook keeps its own view of it.
+static SnapBlock* SharedBlock(std::string& error) {
+    static SnapBlock* block = nullptr;
+    if (!block) {
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            sizeof(SnapBlock), SNAP_MAPPING_NAME);
+        if (mapping) block = (SnapBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+        if (!block) error = "cannot make the block shared with the hook";
+    }
+    return block;
+}
+
+// The hooks are set once per thread of the program and kept to the end.
 static HMODULE hookModule;
 static std::vector<HHOOK> hooks;
 static std::vector<DWORD> hookedThreads;
 
-static bool HookThread(DWORD thread, std::string& error) {
-    for (DWORD hooked : hookedThreads) if (hooked == thread) return true;
-    if (!hookModule) hookModule = LoadLibraryA("e2ehook.dll");
-    HOOKPROC proc = hookModule ? (HOOKPROC)(void*)GetProcAddress(hookModule, "SnapHook") : nullptr;
-    if (!proc) {
-        error = "e2ehook.dll or its SnapHook entry is missing beside the driver";
-        return false;
-    }
-    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, proc, hookModule, thread);
+static bool SetHook(int kind, const char* entry, DWORD thread, std::string& error) {
+    HOOKPROC proc = (HOOKPROC)(void*)GetProcAddress(hookModule, entry);
+    HHOOK hook = proc ? SetWindowsHookExA(kind, proc, hookModule, thread) : nullptr;
     if (!hook) {
-        error = "SetWindowsHookEx failed with error " + std::to_string(GetLastError());
+        error = std::string("cannot set the hook ") + entry + ": error " + std::to_string(GetLastError());
         return false;
     }
     hooks.push_back(hook);
-    hookedThreads.push_back(thread);
     return true;
+}
+
+// Makes the shared block and hooks window's thread; returns the block.
+static SnapBlock* HookThreadOf(HWND window, std::string& error) {
+    SnapBlock* block = SharedBlock(error);
+    if (!block) return nullptr;
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    for (DWORD hooked : hookedThreads) if (hooked == thread) return block;
+    if (!hookModule) hookModule = LoadLibraryA("e2ehook.dll");
+    if (!hookModule) {
+        error = "e2ehook.dll is missing beside the driver";
+        return nullptr;
+    }
+    if (!SetHook(WH_CALLWNDPROC, "SnapHook", thread, error) ||
+        !SetHook(WH_CALLWNDPROCRET, "CaptureHook", thread, error))
+        return nullptr;
+    hookedThreads.push_back(thread);
+    return block;
 }
 
 void EndHooks() {
@@ -158,36 +182,48 @@ void EndHooks() {
     hookedThreads.clear();
 }
 
+static void Copy(const SnapPicture& picture, Snapshot& shot) {
+    shot.width = picture.width;
+    shot.height = picture.height;
+    shot.originX = picture.originX;
+    shot.originY = picture.originY;
+    shot.baseX = picture.baseX;
+    shot.baseY = picture.baseY;
+    shot.pixels.assign(picture.pixels, picture.pixels + (size_t)shot.width * shot.height);
+}
+
 bool SnapWindow(HWND window, Snapshot& shot, std::string& error) {
-    if (!HookThread(GetWindowThreadProcessId(window, nullptr), error)) return false;
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        sizeof(SnapBlock), SNAP_MAPPING_NAME);
-    SnapBlock* block = mapping ? (SnapBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
-    if (!block) {
-        error = "cannot make the shared block for the hook";
-        if (mapping) CloseHandle(mapping);
-        return false;
-    }
+    SnapBlock* block = HookThreadOf(window, error);
+    if (!block) return false;
     block->window = (uint32_t)(UINT_PTR)window;
     block->done = 0;
     static UINT request = RegisterWindowMessageA(SNAP_MESSAGE_NAME);
     DWORD_PTR ignored;
     SendMessageTimeoutA(window, request, 0, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &ignored);
-    bool done = block->done == 1;
-    if (done) {
-        shot.width = block->width;
-        shot.height = block->height;
-        shot.originX = block->originX;
-        shot.originY = block->originY;
-        shot.baseX = block->baseX;
-        shot.baseY = block->baseY;
-        shot.pixels.assign(block->pixels, block->pixels + (size_t)shot.width * shot.height);
-    } else {
+    if (block->done != 1) {
         error = "the hook did not answer inside the program (is it busy?)";
+        return false;
     }
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
-    return done;
+    Copy(block->picture, shot);
+    return true;
+}
+
+bool ArmCapture(HWND window, UINT message, WPARAM wParam, std::string& error) {
+    SnapBlock* block = HookThreadOf(window, error);
+    if (!block) return false;
+    block->captured = 0;
+    block->armMessage = message;
+    block->armWParam = (uint32_t)wParam;
+    block->armed = 1;
+    return true;
+}
+
+bool TakeCapture(Snapshot& shot) {
+    std::string ignored;
+    SnapBlock* block = SharedBlock(ignored);
+    if (!block || block->captured != 1) return false;
+    Copy(block->capture, shot);
+    return true;
 }
 
 bool SaveScreen(HWND window, const std::string& path, std::string& error) {

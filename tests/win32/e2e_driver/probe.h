@@ -40,7 +40,12 @@ HWND FindMessageBox(HWND owner);
 // in time, the text the system keeps for the window.
 std::wstring ReadText(HWND window);
 bool ReadList(HWND list, std::vector<std::wstring>& lines, std::string& error);
+// The window's pixels now, read inside the program after it has painted.
 bool SnapWindow(HWND window, Snapshot& shot, std::string& error);
+// From now on, the first time the thread of window sends message with
+// wParam, the window it goes to is read once its procedure has returned.
+bool ArmCapture(HWND window, UINT message, WPARAM wParam, std::string& error);
+bool TakeCapture(Snapshot& shot);   // false: nothing captured yet
 // Writes what the screen shows inside window's rectangle as a 24-bit BMP.
 bool SaveScreen(HWND window, const std::string& path, std::string& error);
 // One line per top-level window of the program, for failure messages.

@@ -278,25 +278,52 @@ static bool StepExpectTabStop(const Args& args, std::string& why) {
     }, why);
 }
 
+// Whether the pixel at x, y dialog units of shot's dialog is expected.
+static bool PixelIs(const Snapshot& shot, long xDu, long yDu, uint32_t expected, std::string& reason) {
+    int x = MulDiv((int)xDu, shot.baseX, 4) - shot.originX;
+    int y = MulDiv((int)yDu, shot.baseY, 8) - shot.originY;
+    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) {
+        reason = "the point lies outside the window";
+        return false;
+    }
+    char shown[64];
+    snprintf(shown, sizeof shown, "pixel %d,%d is %06X", x, y, (unsigned)shot.At(x, y));
+    reason = shown;
+    return shot.At(x, y) == expected;
+}
+
 static bool StepExpectColour(const Args& args, std::string& why) {
     HWND window;
-    long xDu, yDu;
-    if (!Window(args[0], window, why) || !Number(args[1], xDu, why) || !Number(args[2], yDu, why))
+    long x, y;
+    if (!Window(args[0], window, why) || !Number(args[1], x, why) || !Number(args[2], y, why))
         return false;
     uint32_t expected = (uint32_t)strtoul(args[3].c_str(), nullptr, 16);
     return WaitFor([&](std::string& reason) {
         Snapshot shot;
-        if (!SnapWindow(window, shot, reason)) return false;
-        int x = MulDiv((int)xDu, shot.baseX, 4) - shot.originX;
-        int y = MulDiv((int)yDu, shot.baseY, 8) - shot.originY;
-        if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) {
-            reason = "the point lies outside the window";
+        return SnapWindow(window, shot, reason) && PixelIs(shot, x, y, expected, reason);
+    }, why);
+}
+
+static bool StepArmCapture(const Args& args, std::string& why) {
+    HWND window;
+    long message, wParam;
+    if (!Window(args[0], window, why) || !Number(args[1], message, why) ||
+        !Number(args[2], wParam, why))
+        return false;
+    return ArmCapture(window, (UINT)message, (WPARAM)wParam, why);
+}
+
+static bool StepExpectCapturedColour(const Args& args, std::string& why) {
+    long x, y;
+    if (!Number(args[0], x, why) || !Number(args[1], y, why)) return false;
+    uint32_t expected = (uint32_t)strtoul(args[2].c_str(), nullptr, 16);
+    return WaitFor([&](std::string& reason) {
+        Snapshot shot;
+        if (!TakeCapture(shot)) {
+            reason = "the armed message has not been sent";
             return false;
         }
-        char shown[64];
-        snprintf(shown, sizeof shown, "pixel %d,%d is %06X", x, y, (unsigned)shot.At(x, y));
-        reason = shown;
-        return shot.At(x, y) == expected;
+        return PixelIs(shot, x, y, expected, reason);
     }, why);
 }
 
@@ -388,13 +415,19 @@ static bool StepExpectExit(const Args& args, std::string& why) {
     return why.empty();
 }
 
-static bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+static bool ReadBytes(const std::string& path, std::string& bytes) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
-    std::string text;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    bytes.clear();
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
     fclose(file);
+    return true;
+}
+
+static bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    if (!ReadBytes(path, text)) return false;
     lines.clear();
     size_t start = 0;
     while (start < text.size()) {
@@ -420,6 +453,50 @@ static bool StepExpectFile(const Args& args, std::string& why) {
         reason = args[0] + " holds " + std::to_string(lines.size()) + " lines:";
         for (const std::string& line : lines) reason += "\n        " + Escape(Widen(line));
         return false;
+    }, why);
+}
+
+// Waits for PATH to hold exactly the bytes of REFERENCE.
+static bool StepExpectSame(const Args& args, std::string& why) {
+    return WaitFor([&](std::string& reason) {
+        std::string bytes, reference;
+        if (!ReadBytes(args[1], reference)) {
+            reason = "cannot read " + args[1];
+            return false;
+        }
+        if (!ReadBytes(args[0], bytes)) {
+            reason = "cannot read " + args[0];
+            return false;
+        }
+        if (bytes == reference) return true;
+        size_t at = 0;
+        while (at < bytes.size() && at < reference.size() && bytes[at] == reference[at]) at++;
+        reason = args[0] + " has " + std::to_string(bytes.size()) + " bytes, " + args[1] + " " +
+                 std::to_string(reference.size()) + "; they differ from byte " + std::to_string(at);
+        return false;
+    }, why);
+}
+
+// Waits for PATH's last-write time, in local time, to be WHEN
+// ("YYYY-MM-DD HH:MM:SS") and its attribute bits to be ATTRIBUTES.
+static bool StepExpectStamp(const Args& args, std::string& why) {
+    long attributes;
+    if (!Number(args[2], attributes, why)) return false;
+    return WaitFor([&](std::string& reason) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        FILETIME local;
+        SYSTEMTIME t;
+        if (!GetFileAttributesExA(args[0].c_str(), GetFileExInfoStandard, &data) ||
+            !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &t)) {
+            reason = "cannot read the times of " + args[0];
+            return false;
+        }
+        char when[32], shown[32];
+        snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
+                 t.wHour, t.wMinute, t.wSecond);
+        snprintf(shown, sizeof shown, "0x%02lX", (unsigned long)data.dwFileAttributes);
+        reason = args[0] + " was written at " + when + " and has attributes " + shown;
+        return args[1] == when && (long)data.dwFileAttributes == attributes;
     }, why);
 }
 
@@ -466,6 +543,8 @@ static const struct Command {
     {"expect-scrolls", 2, 2, StepExpectScrolls, "expect-scrolls WINDOW CONTROL"},
     {"expect-tab-stop", 4, 4, StepExpectTabStop, "expect-tab-stop WINDOW CONTROL ROW UNITS"},
     {"expect-colour", 4, 4, StepExpectColour, "expect-colour WINDOW X Y RRGGBB"},
+    {"arm-capture", 3, 3, StepArmCapture, "arm-capture WINDOW MESSAGE WPARAM"},
+    {"expect-captured-colour", 3, 3, StepExpectCapturedColour, "expect-captured-colour X Y RRGGBB"},
     {"press", 2, 2, StepPress, "press WINDOW ID"},
     {"click", 2, 2, StepClick, "click WINDOW CONTROL"},
     {"key", 2, 2, StepKey, "key WINDOW return|escape|tab|space"},
@@ -475,6 +554,8 @@ static const struct Command {
     {"expect-exit", 1, 1, StepExpectExit, "expect-exit CODE"},
     {"expect-file", 1, 9999, StepExpectFile, "expect-file PATH [LINE...]"},
     {"expect-no-file", 1, 1, StepExpectNoFile, "expect-no-file PATH"},
+    {"expect-same", 2, 2, StepExpectSame, "expect-same PATH REFERENCE"},
+    {"expect-stamp", 3, 3, StepExpectStamp, "expect-stamp PATH \"YYYY-MM-DD HH:MM:SS\" ATTRIBUTES"},
     {"timeout", 1, 1, StepTimeout, "timeout MS"},
     {"sleep", 1, 1, StepSleep, "sleep MS"},
     {"set", 2, 2, StepSet, "set NAME VALUE"},

@@ -1,13 +1,22 @@
-// e2ehook.dll: a WH_CALLWNDPROC hook that the driver sets on the program's
-// thread. When the driver sends the snap request message to a window, the
-// hook copies that window's client pixels into the shared block.
+// e2ehook.dll: hooks that the driver sets on the program's thread. The
+// WH_CALLWNDPROC hook answers the driver's snap request with the window's
+// pixels; the WH_CALLWNDPROCRET hook captures the window that an armed
+// message went to, once the program's own procedure has drawn.
 #include "snap_shared.h"
 
-// Fills block with the client pixels of window as the program has drawn
-// them, after letting any pending paint happen, plus the dialog geometry
-// that turns dialog units into those pixels.
-static void Snap(HWND window, SnapBlock* block) {
-    UpdateWindow(window);
+// The driver's block, mapped once and kept: the hooks run on every message.
+static SnapBlock* Block() {
+    static SnapBlock* block = nullptr;
+    if (!block) {
+        HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, SNAP_MAPPING_NAME);
+        if (mapping) block = (SnapBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    }
+    return block;
+}
+
+// Fills picture with the client pixels of window as they stand, plus the
+// dialog geometry that turns dialog units into those pixels.
+static void Read(HWND window, SnapPicture* picture) {
     RECT client;
     GetClientRect(window, &client);
     int width = client.right, height = client.bottom;
@@ -30,7 +39,7 @@ static void Snap(HWND window, SnapBlock* block) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
         const uint32_t* source = (const uint32_t*)bits;
-        for (int i = 0; i < width * height; i++) block->pixels[i] = source[i] & 0xFFFFFF;
+        for (int i = 0; i < width * height; i++) picture->pixels[i] = source[i] & 0xFFFFFF;
         SelectObject(memory, previous);
         DeleteObject(bitmap);
     } else {
@@ -39,27 +48,41 @@ static void Snap(HWND window, SnapBlock* block) {
     DeleteDC(memory);
     ReleaseDC(window, windowDc);
 
-    block->width = width;
-    block->height = height;
-    block->originX = origin.x;
-    block->originY = origin.y;
-    block->baseX = units.right;
-    block->baseY = units.bottom;
-    block->done = 1;
+    picture->width = width;
+    picture->height = height;
+    picture->originX = origin.x;
+    picture->originY = origin.y;
+    picture->baseX = units.right;
+    picture->baseY = units.bottom;
 }
 
-// The hook: answers the snap request for the window it was sent to and
-// passes every message on unchanged.
+// Answers the request for the window it was sent to, after letting any
+// pending paint happen; passes every message on unchanged.
 extern "C" __declspec(dllexport) LRESULT CALLBACK SnapHook(int code, WPARAM wParam, LPARAM lParam) {
     static UINT request = RegisterWindowMessageA(SNAP_MESSAGE_NAME);
     const CWPSTRUCT* call = (const CWPSTRUCT*)lParam;
     if (code == HC_ACTION && call->message == request) {
-        HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, SNAP_MAPPING_NAME);
-        if (mapping) {
-            SnapBlock* block = (SnapBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
-            if (block && block->window == (uint32_t)(UINT_PTR)call->hwnd) Snap(call->hwnd, block);
-            if (block) UnmapViewOfFile(block);
-            CloseHandle(mapping);
+        SnapBlock* block = Block();
+        if (block && block->window == (uint32_t)(UINT_PTR)call->hwnd) {
+            UpdateWindow(call->hwnd);
+            Read(call->hwnd, &block->picture);
+            block->done = 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Captures, once per arming, the window that the armed message and wParam
+// went to, as the program left it: no repainting in between.
+extern "C" __declspec(dllexport) LRESULT CALLBACK CaptureHook(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPRETSTRUCT* call = (const CWPRETSTRUCT*)lParam;
+    if (code == HC_ACTION) {
+        SnapBlock* block = Block();
+        if (block && block->armed && call->message == block->armMessage &&
+            (uint32_t)call->wParam == block->armWParam) {
+            Read(call->hwnd, &block->capture);
+            block->armed = 0;
+            block->captured = 1;
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -1,20 +1,31 @@
-// The shared memory through which the driver asks the hook DLL, running
-// inside the program, for one window's pixels and gets them back.
+// The shared memory through which the driver and the hook DLL, running
+// inside the program, trade window pixels: on request (the driver sends the
+// window a message) or captured when the program sends an armed message.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
 static const char SNAP_MAPPING_NAME[] = "UnspoolE2ESnapBlock";
 static const char SNAP_MESSAGE_NAME[] = "UnspoolE2ESnapRequest";
-enum { SNAP_MAX_PIXELS = 1280 * 1024 };
+enum { SNAP_MAX_PIXELS = 1024 * 768 };
 
-struct SnapBlock {
-    uint32_t window;            // in: the window to read, as a 32-bit handle
-    int32_t done;               // out: 1 once the fields below are filled
-    int32_t width, height;      // the client area read, in pixels
+// A window's client area as the program drew it.
+struct SnapPicture {
+    int32_t width, height;      // in pixels
     int32_t originX, originY;   // its top left in the dialog's client area
     int32_t baseX, baseY;       // the dialog's base units (4 x and 8 y units)
     uint32_t pixels[SNAP_MAX_PIXELS];   // 0xRRGGBB, rows from the top
+};
+
+struct SnapBlock {
+    uint32_t window;            // request: the window to read, as a 32-bit handle
+    int32_t done;               // request: 1 once picture is filled
+    SnapPicture picture;
+    int32_t armed;              // capture: 1 while waiting for the message
+    uint32_t armMessage;        // capture: the message and wParam to wait for;
+    uint32_t armWParam;         //   the window is read after its procedure returns
+    int32_t captured;           // capture: 1 once capture is filled
+    SnapPicture capture;
 };
 
 // The header of a device-independent bitmap; a negative height puts the top
