@@ -1,0 +1,104 @@
+// libFuzzer target: the Deflate decoder over any bytes, fed through the
+// input reader from a real file and writing through the output side, held
+// against zlib given the same 32 KiB of earlier window beforehand.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "extract/extract.h"
+#include "frame/host_ui.h"
+#include "inflate/inflate.h"
+
+// Stops the run when the decoder broke a promise the program relies on.
+static void Require(bool holds, const char* what) {
+    if (holds) return;
+    fprintf(stderr, "inflate_fuzz: %s\n", what);
+    abort();
+}
+
+// The window every run starts from, and zlib's dictionary: what an earlier
+// entry could have left there.
+static void FillWindow(uint8_t* window) {
+    for (int i = 0; i < 32768; ++i) window[i] = (uint8_t)(i * 13 + (i >> 9));
+}
+
+// zlib's raw decoding of data after the same window; true when it reaches
+// the end of the stream, with its output in *out.
+static bool ZlibDecodes(const uint8_t* data, size_t size, const uint8_t* window, std::string* out) {
+    z_stream z = {};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    inflateSetDictionary(&z, window, 32768);
+    z.next_in = (Bytef*)data;
+    z.avail_in = (uInt)size;
+    uint8_t chunk[65536];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        result = inflate(&z, Z_FINISH);
+        out->append((const char*)chunk, sizeof chunk - z.avail_out);
+        if (result == Z_BUF_ERROR && z.avail_out == 0) result = Z_OK;   // more output to come
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static char inPath[64], outPath[64];
+    static uint8_t window[32768];
+    static uint8_t* inBuffer;
+    static uint8_t* outBuffer;
+    if (!inPath[0]) {
+        snprintf(inPath, sizeof inPath, "/tmp/inflate_fuzz-%d.in", (int)getpid());
+        snprintf(outPath, sizeof outPath, "/tmp/inflate_fuzz-%d.out", (int)getpid());
+        FillWindow(window);
+        inBuffer = (uint8_t*)malloc(IN_BUFFER_SIZE);
+        outBuffer = (uint8_t*)malloc(OUT_BUFFER_SIZE);
+    }
+    FILE* file = fopen(inPath, "wb");
+    if (!file) return 0;
+    fwrite(data, 1, size, file);
+    fclose(file);
+
+    state = ProgramState();
+    HostResetUi();
+    HostResetAllocations();
+    state.inBuffer = inBuffer;
+    state.outBuffer = outBuffer;
+    state.outPtr = outBuffer;
+    state.crc = 0xFFFFFFFF;
+    state.progressWindow = (HWND)0x500;
+    state.archiveHandle = _open(inPath, O_RDONLY | O_BINARY);
+    state.outFile = _creat(outPath, S_IREAD | S_IWRITE);
+    state.compressedLeft = (int32_t)size;
+    Require(state.archiveHandle > 0 && state.outFile > 0, "cannot open the scratch files");
+    memcpy(decodeWindow, window, sizeof window);
+
+    InflateResult result = InflateEntry();
+    DrainOutputBuffer();
+    _close(state.outFile);
+    _close(state.archiveHandle);
+    Require(HostAllocations().live == 0, "a decoding table outlived the entry");
+    Require(result >= INFLATE_OK && result <= INFLATE_NO_MEMORY, "an unknown result");
+    Require((double)state.bytesDone <= 258.0 * 8 * (double)size, "more output than the input can describe");
+
+    std::string expected;
+    if (ZlibDecodes(data, size, window, &expected)) {
+        Require(result == INFLATE_OK, "zlib decodes the stream, ours fails");
+        FILE* out = fopen(outPath, "rb");
+        std::string ours;
+        char chunk[65536];
+        for (size_t got; out && (got = fread(chunk, 1, sizeof chunk, out)) > 0;) ours.append(chunk, got);
+        if (out) fclose(out);
+        Require(ours == expected, "not the bytes zlib decodes");
+        Require(~state.crc == (uint32_t)crc32(0, (const Bytef*)expected.data(), (uInt)expected.size()),
+                "wrong CRC-32");
+    }
+    return 0;
+}
