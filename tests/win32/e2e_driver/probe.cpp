@@ -115,12 +115,13 @@ bool ReadList(HWND list, std::vector<std::wstring>& lines, std::string& error) {
     }
     lines.clear();
     for (int i = 0; i < (int)(LONG_PTR)count; i++) {
-        DWORD_PTR length = 0;
-        SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, ANSWER_MS, &length);
-        std::vector<wchar_t> text(length + 2, L'\0');
-        DWORD_PTR got = 0;
-        if (!SendMessageTimeoutW(list, LB_GETTEXT, i, (LPARAM)text.data(), SMTO_ABORTIFHUNG,
-                                 ANSWER_MS, &got) || (LONG_PTR)got == LB_ERR) {
+        DWORD_PTR length = 0, got = 0;
+        bool known = SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, ANSWER_MS,
+                                         &length) && (LONG_PTR)length != LB_ERR;
+        std::vector<wchar_t> text(known ? length + 2 : 0, L'\0');
+        if (!known ||
+            !SendMessageTimeoutW(list, LB_GETTEXT, i, (LPARAM)text.data(), SMTO_ABORTIFHUNG,
+                                 ANSWER_MS, &got) || (LONG_PTR)got == LB_ERR || got > length) {
             error = "the list box does not give line " + std::to_string(i);
             return false;
         }
