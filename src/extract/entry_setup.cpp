@@ -117,6 +117,21 @@ static ResultCode AskOverwrite() {
     return answer == IDNO ? RC_SKIPPED : RC_OK;
 }
 
+// A directory entry (its name ends in a separator) is done once its
+// directory exists, which MakeEntryDirectories has seen to. Returns RC_OK,
+// or RC_CREATE_FAILED when no directory of that name could be made.
+static ResultCode FinishDirectoryEntry() {
+    char directory[LABEL_TEXT_SIZE];
+    lstrcpyn(directory, state.entryName, LABEL_TEXT_SIZE);
+    int length = lstrlen(directory);
+    while (length > 0 && IsSeparator(directory[length - 1]))   // the C runtime's stat
+        directory[--length] = 0;                                // refuses "DOCS\"
+    if (_stat(directory, &state.fileStatus) != 0 || !(state.fileStatus.st_mode & S_IFDIR))
+        return RC_CREATE_FAILED;
+    ReportProgress(state.progressTotal);   // nothing to write: the bar shows it done
+    return RC_OK;
+}
+
 // Extracts the current entry: expects centralHeader, localHeader and
 // entryName (the local name) read, archiveHandle open, the entry's
 // directories made, the progress window open and the destination current.
@@ -142,13 +157,8 @@ ResultCode ExtractEntry() {
         return RC_CREATE_FAILED;
 
     int nameLength = lstrlen(state.entryName);
-    bool exists = _stat(state.entryName, &state.fileStatus) == 0;
-    if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) {
-        if (!exists || !(state.fileStatus.st_mode & S_IFDIR)) return RC_CREATE_FAILED;
-        ReportProgress(state.progressTotal);   // nothing to write: the bar shows it done
-        return RC_OK;
-    }
-    if (exists && AskOverwrite() == RC_SKIPPED) return RC_OK;
+    if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) return FinishDirectoryEntry();
+    if (_stat(state.entryName, &state.fileStatus) == 0 && AskOverwrite() == RC_SKIPPED) return RC_OK;
     if (CreateOutputFile(state.entryName) != RC_OK) return RC_CREATE_FAILED;
     return DecodeEntry();
 }

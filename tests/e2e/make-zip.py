@@ -4,7 +4,7 @@
 usage: make-zip.py [--files DIR] OUT.zip ENTRY...
   NAME=SIZE          a file of SIZE bytes of text, Deflate-compressed
   NAME=SIZE:stored   the same, stored
-  NAME/              a directory entry
+  NAME/ or NAME\\     a directory entry
 Names are stored exactly as given (a backslash stays a backslash). File
 contents are a fixed text, so every run gives the same archive. With
 --files, every entry is also written under DIR as it should come out,
@@ -40,7 +40,7 @@ def main(args):
         sys.exit(__doc__)
     with zipfile.ZipFile(args[0], "w") as archive:
         for entry in args[1:]:
-            if entry.endswith("/") and "=" not in entry:
+            if entry.endswith(("/", "\\")) and "=" not in entry:
                 archive.writestr(zipfile.ZipInfo(entry, WHEN), b"")
                 if files:
                     write_reference(files, entry, None)
