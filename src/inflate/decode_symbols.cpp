@@ -7,28 +7,114 @@
 // Stands in for a code with no lengths at all: every lookup meets OP_INVALID.
 static const CodeTableEntry missingTable[1] = {{OP_INVALID, 0, {0}}};
 
-// Looks up the next code in table (root width rootBits), descending through
+// The bytes of the current input block that the entry may still deliver,
+// held in locals for the loop. Taking one is what NextInputByte would do
+// on its common path; the reader's fields are brought up to date before
+// anything else reads them (the block read, the end, the block's end).
+struct InputCursor {
+    const uint8_t* next;
+    const uint8_t* end;     // of what may be taken without a block read
+    const uint8_t* start;   // of what was taken since the fields were updated
+};
+
+static inline void LoadCursor(InputCursor& in) {
+    int32_t ready = state.compressedLeft > 0 ? state.compressedLeft : 0;
+    if (ready > state.inCount) ready = state.inCount;
+    in.start = in.next = state.inPtr;
+    in.end = in.next + ready;
+}
+
+static inline void StoreCursor(InputCursor& in) {
+    int32_t taken = (int32_t)(in.next - in.start);
+    if (taken == 0) return;
+    state.inPtr = (uint8_t*)in.next;
+    state.inCount = (int16_t)(state.inCount - taken);
+    state.compressedLeft -= taken;
+    state.inputByte = in.next[-1];
+    in.start = in.next;
+}
+
+// EnsureBits on the cursor: the same bytes, asked for at the same moments.
+static inline void NeedBits(InputCursor& in, uint32_t& buffer, uint32_t& count, uint32_t n) {
+    while (count < n) {
+        if (in.next < in.end) {
+            buffer |= (uint32_t)*in.next++ << count;
+            count += 8;
+        } else {
+            StoreCursor(in);
+            FetchByte(buffer, count);
+            LoadCursor(in);
+        }
+    }
+}
+
+// Looks up the next code in table (root width rootBits, rootMask its low
+// bits), descending through
 // links, and drops its bits. Returns the final slot, or none for OP_INVALID.
-static inline const CodeTableEntry* WalkTable(const CodeTableEntry* table, uint32_t rootBits,
+static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
+                                              uint32_t rootBits, uint32_t rootMask,
                                               uint32_t& buffer, uint32_t& count) {
-    EnsureBits(buffer, count, rootBits);
-    const CodeTableEntry* slot = &table[buffer & lowBitMask[rootBits]];
+    NeedBits(in, buffer, count, rootBits);
+    const CodeTableEntry* slot = &table[buffer & rootMask];
     while (slot->op > OP_LINK) {
         if (slot->op == OP_INVALID) return nullptr;
         DropBits(buffer, count, slot->bits);
         uint32_t width = slot->op - OP_LINK;
-        EnsureBits(buffer, count, width);
+        NeedBits(in, buffer, count, width);
         slot = &slot->subTable[buffer & lowBitMask[width]];
     }
     DropBits(buffer, count, slot->bits);
     return slot;
 }
 
+// Copies a piece whose source lies wholly before its destination, so that
+// the order of the moves does not matter: short pieces as two overlapping
+// moves of four or eight bytes, nothing outside the piece touched.
+static inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t piece) {
+    if (piece >= 8 && piece <= 16) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + piece - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + piece - 8, &tail, 8);
+    } else if (piece >= 4 && piece < 8) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + piece - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + piece - 4, &tail, 4);
+    } else if (piece < 4) {
+        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+    } else {
+        memcpy(to, from, piece);
+    }
+}
+
+// Copies piece bytes forward from `from` to `to`, with the effect of a
+// loop over the bytes in increasing order: a source fewer bytes behind
+// than the piece repeats what the piece has just written, one ahead (the
+// distance wrapped the window) moves as memmove does.
+static inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, uint32_t behind) {
+    if (behind >= piece && from < to) {
+        CopyApart(to, from, piece);
+    } else if (behind >= 8) {   // eight at a time still reads only finished bytes
+        for (; piece >= 8; piece -= 8, to += 8, from += 8) {
+            uint64_t eight;
+            memcpy(&eight, from, 8);
+            memcpy(to, &eight, 8);
+        }
+        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+    } else if (behind == 1) {
+        memset(to, *from, piece);
+    } else if (behind != 0) {   // at distance 32768 every byte lands on itself
+        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+    }
+}
+
 // Copies length bytes from distance back (modulo the window) to w, in pieces
-// that stay inside the window; a piece whose source is less than its length
-// behind goes byte by byte, so that it repeats what it has just written.
-// Returns false when the window had to be flushed with bits from past the
-// entry's data already used (nothing is flushed then).
+// that stay inside the window, flushing it when full. Returns false when the
+// window would be flushed with bits from past the entry's data already used
+// (nothing is flushed then).
 static inline bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
     uint32_t d = (w - distance) & 0xFFFF;
     while (length != 0) {
@@ -36,16 +122,7 @@ static inline bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, ui
         uint32_t piece = WINDOW_SIZE - (d > w ? d : w);
         if (piece > length) piece = length;
         length -= piece;
-        uint8_t* to = decodeWindow + w;
-        const uint8_t* from = decodeWindow + d;
-        uint32_t behind = (w - d) & 0xFFFF;
-        if (behind >= piece) {
-            memmove(to, from, piece);   // forward: an overlap only when the source wraps ahead
-        } else if (behind == 1) {
-            memset(to, *from, piece);
-        } else if (behind != 0) {       // at distance 32768 every byte lands on itself
-            for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
-        }
+        CopyForward(decodeWindow + w, decodeWindow + d, piece, (w - d) & 0xFFFF);
         w += piece;
         d += piece;
         if (w == WINDOW_SIZE) {
@@ -67,36 +144,46 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
     if (!literalTable) literalTable = missingTable;
     if (!distanceTable) distanceTable = missingTable;
     uint32_t buffer = state.bitBuffer, count = state.bitCount, w = state.windowPos;
+    InputCursor in;
+    LoadCursor(in);
+    const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
+    InflateResult result = INFLATE_BAD_DATA;
 
     for (;;) {
-        const CodeTableEntry* slot = WalkTable(literalTable, literalBits, buffer, count);
-        if (!slot) return INFLATE_BAD_DATA;
+        const CodeTableEntry* slot = WalkTable(in, literalTable, literalBits, literalMask, buffer, count);
+        if (!slot) break;
         if (slot->op == OP_LITERAL) {
             decodeWindow[w++] = (uint8_t)slot->value;
             if (w == WINDOW_SIZE) {
-                if (UsedBitsPastEnd(count)) return INFLATE_BAD_DATA;
+                if (UsedBitsPastEnd(count)) break;
                 FlushWindow(WINDOW_SIZE);
                 w = 0;
             }
             continue;
         }
-        if (slot->op == OP_END_OF_BLOCK) break;
+        if (slot->op == OP_END_OF_BLOCK) {
+            result = INFLATE_OK;
+            break;
+        }
 
         uint32_t extra = slot->op;
-        EnsureBits(buffer, count, extra);
+        NeedBits(in, buffer, count, extra);
         uint32_t length = slot->value + (buffer & lowBitMask[extra]);
         DropBits(buffer, count, extra);
 
-        slot = WalkTable(distanceTable, distanceBits, buffer, count);
-        if (!slot) return INFLATE_BAD_DATA;
+        slot = WalkTable(in, distanceTable, distanceBits, distanceMask, buffer, count);
+        if (!slot) break;
         extra = slot->op;
-        EnsureBits(buffer, count, extra);
+        NeedBits(in, buffer, count, extra);
         uint32_t distance = slot->value + (buffer & lowBitMask[extra]);
         DropBits(buffer, count, extra);
-        if (!CopyMatch(w, distance, length, count)) return INFLATE_BAD_DATA;
+        if (!CopyMatch(w, distance, length, count)) break;
     }
-    state.windowPos = (uint16_t)w;
-    state.bitBuffer = buffer;
-    state.bitCount = (uint16_t)count;
-    return INFLATE_OK;
+    StoreCursor(in);
+    if (result == INFLATE_OK) {
+        state.windowPos = (uint16_t)w;
+        state.bitBuffer = buffer;
+        state.bitCount = (uint16_t)count;
+    }
+    return result;
 }

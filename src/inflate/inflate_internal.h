@@ -58,12 +58,14 @@ InflateResult DecodeBlock(uint16_t* lastBlock);
 // The bit input, on a routine's working copies of bitBuffer and bitCount.
 // A byte asked for past the entry's data repeats inputByte and is counted
 // in inputOverrun, so that a stream that uses such bits can be told apart.
+static inline void FetchByte(uint32_t& buffer, uint32_t& count) {
+    if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
+    buffer |= (uint32_t)state.inputByte << count;
+    count += 8;
+}
+
 static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
-    while (count < n) {
-        if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
-        buffer |= (uint32_t)state.inputByte << count;
-        count += 8;
-    }
+    while (count < n) FetchByte(buffer, count);
 }
 
 static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
