@@ -227,6 +227,21 @@ bool TakeCapture(Snapshot& shot) {
     return true;
 }
 
+// Writes a 24-bit BMP file of bottom-up rows (stride bytes each) at bits.
+static bool WriteBmp(const std::string& path, const BITMAPINFO& info, const void* bits, int stride) {
+    int height = info.bmiHeader.biHeight;
+    BITMAPFILEHEADER head = {};
+    head.bfType = 0x4D42;
+    head.bfOffBits = sizeof head + sizeof info.bmiHeader;
+    head.bfSize = head.bfOffBits + (DWORD)(stride * height);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool saved = fwrite(&head, sizeof head, 1, file) == 1 &&
+                 fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file) == 1 &&
+                 fwrite(bits, (size_t)(stride * height), 1, file) == 1;
+    return fclose(file) == 0 && saved;
+}
+
 bool SaveScreen(HWND window, const std::string& path, std::string& error) {
     RECT box;
     if (!GetWindowRect(window, &box)) {
@@ -245,23 +260,29 @@ bool SaveScreen(HWND window, const std::string& path, std::string& error) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY);
         GdiFlush();
-        BITMAPFILEHEADER head = {};
-        head.bfType = 0x4D42;
-        head.bfOffBits = sizeof head + sizeof info.bmiHeader;
-        head.bfSize = head.bfOffBits + (DWORD)(stride * height);
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file) {
-            saved = fwrite(&head, sizeof head, 1, file) == 1 &&
-                    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file) == 1 &&
-                    fwrite(bits, (size_t)(stride * height), 1, file) == 1;
-            saved = fclose(file) == 0 && saved;
-        }
+        saved = WriteBmp(path, info, bits, stride);
         SelectObject(memory, previous);
         DeleteObject(bitmap);
     }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!saved) error = "cannot capture the screen into " + path;
+    return saved;
+}
+
+bool SaveSnapshot(const Snapshot& shot, const std::string& path, std::string& error) {
+    int stride = (shot.width * 3 + 3) & ~3;
+    std::vector<uint8_t> rows((size_t)stride * shot.height);
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            uint8_t* pixel = &rows[(size_t)(shot.height - 1 - y) * stride + x * 3];
+            uint32_t colour = shot.At(x, y);
+            pixel[0] = (uint8_t)colour;            // blue, green, red
+            pixel[1] = (uint8_t)(colour >> 8);
+            pixel[2] = (uint8_t)(colour >> 16);
+        }
+    bool saved = WriteBmp(path, DibHeader(shot.width, shot.height, 24), rows.data(), stride);
+    if (!saved) error = "cannot write " + path;
     return saved;
 }
 

@@ -48,6 +48,8 @@ bool ArmCapture(HWND window, UINT message, WPARAM wParam, std::string& error);
 bool TakeCapture(Snapshot& shot);   // false: nothing captured yet
 // Writes what the screen shows inside window's rectangle as a 24-bit BMP.
 bool SaveScreen(HWND window, const std::string& path, std::string& error);
+// Writes a snapshot's pixels (a capture, say) as a 24-bit BMP.
+bool SaveSnapshot(const Snapshot& shot, const std::string& path, std::string& error);
 // One line per top-level window of the program, for failure messages.
 std::string DescribeWindows();
 void EndHooks();

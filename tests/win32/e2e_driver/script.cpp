@@ -457,6 +457,17 @@ static bool StepExpectFile(const Args& args, std::string& why) {
 }
 
 // Waits for PATH to hold exactly the bytes of REFERENCE.
+// Waits for the armed capture and saves it as shots/NAME.png.
+static bool StepSaveCapture(const Args& args, std::string& why) {
+    Snapshot shot;
+    if (!WaitFor([&](std::string& reason) {
+            reason = "the armed message has not been sent";
+            return TakeCapture(shot);
+        }, why))
+        return false;
+    return SaveSnapshot(shot, shotsDir + args[0] + ".bmp", why);
+}
+
 static bool StepExpectSame(const Args& args, std::string& why) {
     return WaitFor([&](std::string& reason) {
         std::string bytes, reference;
@@ -554,6 +565,7 @@ static const struct Command {
     {"expect-exit", 1, 1, StepExpectExit, "expect-exit CODE"},
     {"expect-file", 1, 9999, StepExpectFile, "expect-file PATH [LINE...]"},
     {"expect-no-file", 1, 1, StepExpectNoFile, "expect-no-file PATH"},
+    {"save-capture", 1, 1, StepSaveCapture, "save-capture NAME"},
     {"expect-same", 2, 2, StepExpectSame, "expect-same PATH REFERENCE"},
     {"expect-stamp", 3, 3, StepExpectStamp, "expect-stamp PATH \"YYYY-MM-DD HH:MM:SS\" ATTRIBUTES"},
     {"timeout", 1, 1, StepTimeout, "timeout MS"},
