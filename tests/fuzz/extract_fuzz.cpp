@@ -1,0 +1,91 @@
+// libFuzzer target: the whole of Extract over any bytes appended to a stub
+// image: the walk as the main dialog opens, then every entry extracted into
+// a scratch destination, answering Yes to every question. Nothing may land
+// outside the destination and no text may run past its buffer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "extract/extract.h"
+#include "frame/host_ui.h"
+#include "ui/ui.h"
+
+enum { STUB_SIZE = 4096 };
+
+// Fixed stub bytes: an "MZ" header and no 0x50, so no signature of its own.
+static void MakeStub(uint8_t* stub) {
+    for (int i = 0; i < STUB_SIZE; ++i) stub[i] = (uint8_t)(i * 7 % 0x50 + 0x51);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+}
+
+static void Require(bool holds, const char* what) {
+    if (holds) return;
+    fprintf(stderr, "extract_fuzz: %s\n", what);
+    abort();
+}
+
+static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+// True when root holds nothing but the archive and the destination.
+static bool OnlyArchiveAndDestination(const char* root) {
+    DIR* dir = opendir(root);
+    if (!dir) return false;
+    bool clean = true;
+    for (struct dirent* e; (e = readdir(dir));)
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, "SFX.EXE") &&
+            strcmp(e->d_name, "dest"))
+            clean = false;
+    closedir(dir);
+    return clean;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static uint8_t stub[STUB_SIZE];
+    static uint8_t inBuffer[IN_BUFFER_SIZE], outBuffer[OUT_BUFFER_SIZE];
+    static char root[64], archive[96], dest[96], home[4096];
+    if (!root[0]) {
+        MakeStub(stub);
+        Require(getcwd(home, sizeof home) != nullptr, "no current directory");   // libFuzzer's paths are relative
+        snprintf(root, sizeof root, "/tmp/extract_fuzz-%d", (int)getpid());
+        snprintf(archive, sizeof archive, "%s/SFX.EXE", root);
+        snprintf(dest, sizeof dest, "%s/dest", root);
+    }
+    nftw(root, RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    if (mkdir(root, 0777) != 0 || mkdir(dest, 0777) != 0) return 0;
+    FILE* file = fopen(archive, "wb");
+    if (!file) return 0;
+    fwrite(stub, 1, STUB_SIZE, file);
+    fwrite(data, 1, size, file);
+    fclose(file);
+
+    state = ProgramState();
+    HostResetUi();
+    strcpy(state.archivePath, archive);
+    state.archiveSize = (int32_t)(STUB_SIZE + size);
+    state.inBuffer = inBuffer;
+    state.outBuffer = outBuffer;
+    state.mainWindow = (HWND)0x500;
+    ScanArchive();
+    if (chdir(dest) != 0) return 0;
+    snprintf(state.destDir, sizeof state.destDir, "C:%s\\", dest);
+    ShowProgressWindow();
+    ExtractAll();
+    HideProgressWindow();
+
+    Require(OnlyArchiveAndDestination(root), "something was written outside the destination");
+    Require(strlen(state.entryName) < sizeof state.entryName, "entryName overrun");
+    Require(strlen(state.messageText) < sizeof state.messageText, "messageText overrun");
+    for (const HostBox& box : hostUi.boxes)
+        Require(box.text.size() < sizeof state.messageText, "a message longer than messageText");
+    Require(chdir(home) == 0, "cannot go back from the destination");
+    return 0;
+}
