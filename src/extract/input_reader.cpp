@@ -1,6 +1,5 @@
 // The compressed input reader: the current entry's data one byte at a time,
 // counted against its compressed size, from 2048-byte blocks of the archive.
-#include <cstring>
 #include "extract/input_reader.h"
 
 // Delivers the entry's next compressed byte into *out (zero-extended) and
@@ -18,17 +17,4 @@ int16_t NextInputByte(uint16_t* out) {
     *out = *state.inPtr++;
     --state.inCount;
     return 8;
-}
-
-uint16_t TakeBlockBytes(uint8_t* to, uint16_t most) {
-    int32_t ready = state.inCount;
-    if (ready > state.compressedLeft) ready = state.compressedLeft;
-    if (ready > most) ready = most;
-    if (ready <= 0) return 0;
-    memcpy(to, state.inPtr, (size_t)ready);
-    state.inPtr += ready;
-    state.inCount = (int16_t)(state.inCount - ready);
-    state.compressedLeft -= ready;
-    state.inputByte = state.inPtr[-1];
-    return (uint16_t)ready;
 }

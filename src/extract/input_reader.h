@@ -1,5 +1,5 @@
-// The compressed input reader's common path, inline for the decoder's bit
-// input: one byte from the current block while the entry and the block last.
+// The compressed input reader's common path, inline for the decoder: bytes
+// of the current block taken while the entry and the block last.
 #pragma once
 #include "extract/extract.h"
 
@@ -15,8 +15,18 @@ static inline int16_t TakeInputByte(uint16_t* out) {
     return NextInputByte(out);
 }
 
-// Copies up to most bytes that the current block already holds to `to`,
-// counted against the entry as single calls of NextInputByte would be, and
-// leaves the last one in inputByte. Returns how many; 0 when a block read
-// (or the end of the entry) is due. Never reads the file.
-uint16_t TakeBlockBytes(uint8_t* to, uint16_t most);
+// How many bytes from inPtr on NextInputByte would deliver before it has
+// to read a block or reaches the entry's end.
+static inline int32_t InputBytesReady() {
+    int32_t ready = state.compressedLeft > 0 ? state.compressedLeft : 0;
+    return ready < state.inCount ? ready : state.inCount;
+}
+
+// Counts count of those bytes (1 to InputBytesReady()) as delivered, as
+// that many calls of NextInputByte would, the last one left in inputByte.
+static inline void InputBytesTaken(int32_t count) {
+    state.inPtr += count;
+    state.inCount = (int16_t)(state.inCount - count);
+    state.compressedLeft -= count;
+    state.inputByte = state.inPtr[-1];
+}

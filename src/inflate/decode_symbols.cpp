@@ -8,9 +8,9 @@
 static const CodeTableEntry missingTable[1] = {{OP_INVALID, 0, {0}}};
 
 // The bytes of the current input block that the entry may still deliver,
-// held in locals for the loop. Taking one is what NextInputByte would do
-// on its common path; the reader's fields are brought up to date before
-// anything else reads them (the block read, the end, the block's end).
+// held in locals for the loop; taking one is what NextInputByte's common
+// path does. The reader's fields are brought up to date before a byte is
+// asked of NextInputByte and when the block routine ends.
 struct InputCursor {
     const uint8_t* next;
     const uint8_t* end;     // of what may be taken without a block read
@@ -18,19 +18,13 @@ struct InputCursor {
 };
 
 static inline void LoadCursor(InputCursor& in) {
-    int32_t ready = state.compressedLeft > 0 ? state.compressedLeft : 0;
-    if (ready > state.inCount) ready = state.inCount;
     in.start = in.next = state.inPtr;
-    in.end = in.next + ready;
+    in.end = in.next + InputBytesReady();
 }
 
 static inline void StoreCursor(InputCursor& in) {
-    int32_t taken = (int32_t)(in.next - in.start);
-    if (taken == 0) return;
-    state.inPtr = (uint8_t*)in.next;
-    state.inCount = (int16_t)(state.inCount - taken);
-    state.compressedLeft -= taken;
-    state.inputByte = in.next[-1];
+    if (in.next == in.start) return;
+    InputBytesTaken((int32_t)(in.next - in.start));
     in.start = in.next;
 }
 
@@ -49,8 +43,7 @@ static inline void NeedBits(InputCursor& in, uint32_t& buffer, uint32_t& count, 
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
-// bits), descending through
-// links, and drops its bits. Returns the final slot, or none for OP_INVALID.
+// bits), descending through links, and drops its bits. Returns the final slot, or none for OP_INVALID.
 static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
                                               uint32_t rootBits, uint32_t rootMask,
                                               uint32_t& buffer, uint32_t& count) {

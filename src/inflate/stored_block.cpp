@@ -1,5 +1,6 @@
 // Stored blocks: LEN bytes after a byte boundary, copied to the window as
 // they come, with each full window handed on.
+#include <cstring>
 #include "inflate/inflate_internal.h"
 
 // Copies the rest of a block of type 0 (its three header bits are gone).
@@ -17,11 +18,19 @@ InflateResult CopyStoredBlock() {
     DropBits(buffer, count, 16);
 
     while (length != 0) {
-        // Bytes the bit buffer still holds come first, then whole runs
-        // straight from the input block, the same bytes in the same order.
-        uint32_t room = WINDOW_SIZE - w;
+        // Runs straight from the input block while it holds them; a block
+        // read or the entry's end goes through the bit input byte by byte.
+        // The bit buffer is empty here, so the bytes and their order match.
         uint32_t run = 0;
-        if (count == 0) run = TakeBlockBytes(decodeWindow + w, (uint16_t)(length < room ? length : room));
+        if (count == 0) {
+            run = (uint32_t)InputBytesReady();
+            if (run > length) run = length;
+            if (run > WINDOW_SIZE - w) run = WINDOW_SIZE - w;
+            if (run != 0) {
+                memcpy(decodeWindow + w, state.inPtr, run);
+                InputBytesTaken((int32_t)run);
+            }
+        }
         if (run == 0) {
             EnsureBits(buffer, count, 8);
             decodeWindow[w] = (uint8_t)buffer;
