@@ -24,7 +24,6 @@ static constexpr CrcTables MakeCrcTables() {
 }
 
 static constexpr CrcTables crcTables = MakeCrcTables();
-extern const uint32_t crcTable[256];
 const uint32_t crcTable[256] = {
 #define CRC_ROW(n) crcTables.slice[0][n], crcTables.slice[0][n + 1], crcTables.slice[0][n + 2], \
     crcTables.slice[0][n + 3], crcTables.slice[0][n + 4], crcTables.slice[0][n + 5],            \
