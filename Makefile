@@ -31,8 +31,13 @@ fuzzers: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 
+# ctest's summary line is held back and printed last, after any list of
+# failed tests, so that the output ends with the verdict.
+SUMMARY := ^[0-9]+% tests passed
 check: win32 host fuzzers
-	@cd $(BUILD)/host && ctest -j $(JOBS) --output-on-failure --timeout 900
+	@cd $(BUILD)/host && { ctest -j $(JOBS) --output-on-failure --timeout 900 --no-label-summary; \
+	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep -Ev '$(SUMMARY)|^Total Test time'; \
+	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)
 
 demo: win32 host
 	@$(CURDIR)/tools/demo $(BUILD)

@@ -39,6 +39,9 @@ protected:
 };
 
 struct PositionCase { uint32_t position; uint16_t nameLength, extraLength; };
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << "at " << c.position << " name " << c.nameLength << " extra " << c.extraLength;
+}
 
 class DataPosition : public EntrySetup, public ::testing::WithParamInterface<PositionCase> {};
 

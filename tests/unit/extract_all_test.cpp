@@ -83,6 +83,8 @@ struct StopCase {
     bool fileLeft;          // the failing entry's own file exists afterwards
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
 class ExtractAllStops : public Extraction, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ExtractAllStops, WithTheMessageAndNothingAfter) {

@@ -10,6 +10,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 namespace {
 
 struct StartupCase { int failingAllocation; bool dialogOpens; };
+void PrintTo(const StartupCase& c, std::ostream* os) {
+    if (c.failingAllocation == 0) *os << "memory enough";
+    else *os << "allocation " << c.failingAllocation << " fails";
+}
 
 class Startup : public ::testing::TestWithParam<StartupCase> {
 protected:
