@@ -59,6 +59,6 @@ ResultCode ScanArchive() {
         fclose(state.archiveStream);
         state.archiveStream = nullptr;
     }
-    if (state.lastResult != RC_OK) ShowWarning("Error in zipfile.\nUnable to process.");
+    if (state.lastResult != RC_OK) ShowWarning(ARCHIVE_WARNING);
     return state.lastResult;
 }

@@ -8,8 +8,6 @@
 
 enum { DIRECTORY_COPY_SIZE = 500 };   // the name handed to MakeEntryDirectories
 
-static const char* const ARCHIVE_WARNING = "Error in zipfile.\nUnable to process.";
-
 // Formats format, whose one "%s" stands for entryName, into messageText,
 // cutting the name so that the text fits.
 void FormatEntryMessage(const char* format) {

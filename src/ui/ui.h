@@ -6,6 +6,9 @@
 // The caption of every message box and of the main dialog.
 static const char* const PROGRAM_CAPTION = "Halvard Unspool";
 
+// The one warning for an archive that cannot be read or is damaged.
+static const char* const ARCHIVE_WARNING = "Error in zipfile.\nUnable to process.";
+
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ContentsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -14,22 +14,8 @@
 #include "archive/archive.h"
 #include "extract/extract.h"
 #include "frame/host_ui.h"
+#include "fuzz_support.h"
 #include "ui/ui.h"
-
-enum { STUB_SIZE = 4096 };
-
-// Fixed stub bytes: an "MZ" header and no 0x50, so no signature of its own.
-static void MakeStub(uint8_t* stub) {
-    for (int i = 0; i < STUB_SIZE; ++i) stub[i] = (uint8_t)(i * 7 % 0x50 + 0x51);
-    stub[0] = 'M';
-    stub[1] = 'Z';
-}
-
-static void Require(bool holds, const char* what) {
-    if (holds) return;
-    fprintf(stderr, "extract_fuzz: %s\n", what);
-    abort();
-}
 
 static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);

@@ -14,13 +14,7 @@
 #include "extract/extract.h"
 #include "frame/host_ui.h"
 #include "inflate/inflate.h"
-
-// Stops the run when the decoder broke a promise the program relies on.
-static void Require(bool holds, const char* what) {
-    if (holds) return;
-    fprintf(stderr, "inflate_fuzz: %s\n", what);
-    abort();
-}
+#include "fuzz_support.h"
 
 // The window every run starts from, and zlib's dictionary: what an earlier
 // entry could have left there.

@@ -9,22 +9,7 @@
 
 #include "archive/archive.h"
 #include "frame/host_ui.h"
-
-enum { STUB_SIZE = 4096 };
-
-// Fixed stub bytes: an "MZ" header and no 0x50, so no signature of its own.
-static void MakeStub(uint8_t* stub) {
-    for (int i = 0; i < STUB_SIZE; ++i) stub[i] = (uint8_t)(i * 7 % 0x50 + 0x51);
-    stub[0] = 'M';
-    stub[1] = 'Z';
-}
-
-// Stops the run when the walk broke a promise the program relies on.
-static void Require(bool holds, const char* what) {
-    if (holds) return;
-    fprintf(stderr, "walk_fuzz: %s\n", what);
-    abort();
-}
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t stub[STUB_SIZE];

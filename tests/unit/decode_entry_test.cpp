@@ -89,8 +89,12 @@ TEST_F(Endings, WhatEachResultLeavesBehind) {
         ASSERT_EQ(stat(outPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime < 700000000, c.stamped) << "dated 1990 when stamped";
         EXPECT_EQ(HostAllocations().live, 2) << "no decoding table left";
-        if (c.method == 12) EXPECT_EQ(state.compressedLeft, 5) << "nothing read";
-        if (c.result == RC_OK) EXPECT_EQ(state.bytesDone, (int32_t)c.data.size());
+        if (c.method == 12) {
+            EXPECT_EQ(state.compressedLeft, 5) << "nothing read";
+        }
+        if (c.result == RC_OK) {
+            EXPECT_EQ(state.bytesDone, (int32_t)c.data.size());
+        }
         unlink(outPath.c_str());
     }
 }

@@ -1,7 +1,6 @@
 // unspool pack: appends a ZIP archive to the stub so that the result follows
 // the appending rule (every stored position counts from the start of the
 // stub), after checking that the stub can extract every entry of it.
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "archive/archive.h"
+#include "extract/extract.h"
 
 static const char* const PACK_USAGE = "Usage: unspool pack STUB ZIP OUT\n";
 
@@ -52,21 +52,6 @@ static bool ReadWholeFile(const char* path, Bytes& bytes) {
     return complete;
 }
 
-// True when component (length bytes) is a DOS device name, alone or with an
-// extension: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9.
-static bool IsDeviceName(const char* component, size_t length) {
-    size_t base = 0;
-    while (base < length && component[base] != '.') ++base;
-    char upper[5] = {0};
-    if (base < 3 || base > 4) return false;
-    for (size_t i = 0; i < base; ++i) upper[i] = (char)toupper((unsigned char)component[i]);
-    if (base == 3)
-        return !strcmp(upper, "CON") || !strcmp(upper, "PRN") || !strcmp(upper, "AUX") ||
-               !strcmp(upper, "NUL");
-    return (!strncmp(upper, "COM", 3) || !strncmp(upper, "LPT", 3)) && upper[3] >= '1' &&
-           upper[3] <= '9';
-}
-
 // Returns why the extractor would refuse to write an entry of this name, or
 // an empty text when it would write it.
 static std::string NameProblem(const std::string& name) {
@@ -78,13 +63,11 @@ static std::string NameProblem(const std::string& name) {
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
         if (end == std::string::npos) end = name.size();
-        const char* component = name.c_str() + start;
-        size_t length = end - start;
-        if (length == 2 && component[0] == '.' && component[1] == '.')
-            return "has a '..' component in its name";
-        if (IsDeviceName(component, length)) return "has a device name (CON, NUL, COM1, ...) in its name";
+        if (name.compare(start, end - start, "..") == 0) return "has a '..' component in its name";
         start = end + 1;
     }
+    // What remains of the extractor's own name test: device names.
+    if (!IsSafeEntryName(name.c_str())) return "has a device name (CON, NUL, COM1, ...) in its name";
     return "";
 }
 
