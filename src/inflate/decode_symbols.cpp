@@ -28,25 +28,68 @@ static inline void StoreCursor(InputCursor& in) {
     in.start = in.next;
 }
 
-// EnsureBits on the cursor: the same bytes, asked for at the same moments.
-static inline void NeedBits(InputCursor& in, uint32_t& buffer, uint32_t& count, uint32_t n) {
+// The loop's bit buffer is 64 bits wide and is topped up several bytes at a
+// time from bytes of the block that are already read, so most codes find
+// their bits waiting. Bytes taken early change nothing that can be seen: a
+// block is still read only when a step needs a bit beyond the bytes ready,
+// exactly when the byte-at-a-time rule would read it. Above count the
+// buffer may hold the low bits of the next byte of the block (see TopUpBits).
+
+// Tops the buffer up to 56 to 63 bits when eight bytes of the block are
+// ready; leaves it alone otherwise. The part of the eighth byte that does
+// not fit lands above count, where the next byte ORed in repeats it.
+static inline void TopUpBits(InputCursor& in, uint64_t& buffer, uint32_t& count) {
+    if (in.end - in.next < 8) return;
+    const uint8_t* p = in.next;
+    uint64_t word = (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 |
+                    (uint64_t)p[3] << 24 | (uint64_t)p[4] << 32 | (uint64_t)p[5] << 40 |
+                    (uint64_t)p[6] << 48 | (uint64_t)p[7] << 56;
+    buffer |= word << count;
+    in.next += (63 - count) >> 3;   // whole bytes that fit
+    count |= 56;                    // count + 8 per byte taken
+}
+
+// EnsureBits on the cursor (n at most 16): from the block while it has
+// bytes ready, otherwise one byte through NextInputByte at a time, asked
+// for at the same moments as the byte-at-a-time rule asks.
+static inline void NeedBits(InputCursor& in, uint64_t& buffer, uint32_t& count, uint32_t n) {
+    if (count >= n) return;
+    TopUpBits(in, buffer, count);
     while (count < n) {
         if (in.next < in.end) {
-            buffer |= (uint32_t)*in.next++ << count;
-            count += 8;
+            buffer |= (uint64_t)*in.next++ << count;
         } else {
             StoreCursor(in);
-            FetchByte(buffer, count);
+            if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
+            buffer |= (uint64_t)state.inputByte << count;
             LoadCursor(in);
         }
+        count += 8;
     }
+}
+
+// Hands the whole bytes taken early back to the block, so that the bits
+// left fit bitBuffer; they are taken again by whatever reads on. Bits below
+// the count stay, and the reader's fields are brought up to date.
+static inline void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t& count) {
+    while (count >= 8 && in.next > in.start) {
+        --in.next;
+        count -= 8;
+    }
+    buffer &= ((uint64_t)1 << count) - 1;
+    StoreCursor(in);
+}
+
+static inline void DropBits(uint64_t& buffer, uint32_t& count, uint32_t n) {
+    buffer >>= n;
+    count -= n;
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
 // bits), descending through links, and drops its bits. Returns the final slot, or none for OP_INVALID.
 static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
                                               uint32_t rootBits, uint32_t rootMask,
-                                              uint32_t& buffer, uint32_t& count) {
+                                              uint64_t& buffer, uint32_t& count) {
     NeedBits(in, buffer, count, rootBits);
     const CodeTableEntry* slot = &table[buffer & rootMask];
     while (slot->op > OP_LINK) {
@@ -136,13 +179,15 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
                             uint16_t literalBits, uint16_t distanceBits) {
     if (!literalTable) literalTable = missingTable;
     if (!distanceTable) distanceTable = missingTable;
-    uint32_t buffer = state.bitBuffer, count = state.bitCount, w = state.windowPos;
+    uint64_t buffer = state.bitBuffer;
+    uint32_t count = state.bitCount, w = state.windowPos;
     InputCursor in;
     LoadCursor(in);
     const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
     InflateResult result = INFLATE_BAD_DATA;
 
     for (;;) {
+        if (count < 48) TopUpBits(in, buffer, count);   // a whole length/distance pair's worth
         const CodeTableEntry* slot = WalkTable(in, literalTable, literalBits, literalMask, buffer, count);
         if (!slot) break;
         if (slot->op == OP_LITERAL) {
@@ -172,10 +217,10 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
         DropBits(buffer, count, extra);
         if (!CopyMatch(w, distance, length, count)) break;
     }
-    StoreCursor(in);
+    ReturnWholeBytes(in, buffer, count);
     if (result == INFLATE_OK) {
         state.windowPos = (uint16_t)w;
-        state.bitBuffer = buffer;
+        state.bitBuffer = (uint32_t)buffer;
         state.bitCount = (uint16_t)count;
     }
     return result;
