@@ -478,4 +478,38 @@ TEST_F(Decoder, StreamStartingInsideABlock) {
     EXPECT_TRUE(CloseOutput() == data);
 }
 
+// Blocks of the archive are read when a code needs a bit of them, never
+// ahead: with 8-bit literal codes the decoder has asked for exactly
+// 32768 * k + 1 bytes when it flushes the k-th window, and nothing past
+// the end-of-block code of the last byte, whatever follows in the entry.
+std::vector<std::pair<int32_t, long>> readAtProgress;   // bytesDone, file position
+void NoteReadPosition(int) { readAtProgress.push_back({state.bytesDone, _lseek(state.archiveHandle, 0, SEEK_CUR)}); }
+
+TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
+    BitWriter b;
+    b.Bits(1, 1); b.Bits(1, 2);
+    std::string data;
+    for (int i = 0; i < 3 * 32768; ++i) data += (char)(i * 7 % 144);
+    for (char c : data) b.Fixed((uint8_t)c);
+    b.Fixed(256);
+    auto blockEnd = [](long offset) { return (offset + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE; };
+    for (size_t at : {0, 2046, 2047}) {   // the needed byte starts, ends or is followed by a block
+        SCOPED_TRACE("stream at " + std::to_string(at));
+        Prime(b.bytes, at, (long)b.bytes.size() + 4096, std::string(4096, '\x5A'));
+        OpenOutput();
+        state.progressTotal = (int32_t)data.size();
+        readAtProgress.clear();
+        hostUi.onProgress = NoteReadPosition;
+        EXPECT_EQ(InflateEntry(), INFLATE_OK);
+        hostUi.onProgress = nullptr;
+        ASSERT_FALSE(readAtProgress.empty());
+        for (const auto& seen : readAtProgress) {
+            long window = (seen.first + 32767) / 32768;
+            EXPECT_EQ(seen.second, blockEnd((long)at + 32768 * window + 1)) << "at " << seen.first;
+        }
+        EXPECT_EQ(_lseek(state.archiveHandle, 0, SEEK_CUR), blockEnd((long)(at + b.bytes.size())));
+        EXPECT_TRUE(CloseOutput() == data);
+    }
+}
+
 }  // namespace
