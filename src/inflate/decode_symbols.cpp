@@ -103,27 +103,30 @@ static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEn
     return slot;
 }
 
-// Copies a piece whose source lies wholly before its destination, so that
-// the order of the moves does not matter: short pieces as two overlapping
-// moves of four or eight bytes, nothing outside the piece touched.
-static inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t piece) {
-    if (piece >= 8 && piece <= 16) {
-        uint64_t head, tail;
-        memcpy(&head, from, 8);
-        memcpy(&tail, from + piece - 8, 8);
-        memcpy(to, &head, 8);
-        memcpy(to + piece - 8, &tail, 8);
-    } else if (piece >= 4 && piece < 8) {
-        uint32_t head, tail;
-        memcpy(&head, from, 4);
-        memcpy(&tail, from + piece - 4, 4);
-        memcpy(to, &head, 4);
-        memcpy(to + piece - 4, &tail, 4);
-    } else if (piece < 4) {
-        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
-    } else {
-        memcpy(to, from, piece);
+// Copies piece bytes from `from`, which lies at least eight bytes before
+// `to`, with the effect of a loop over the bytes in increasing order: eight
+// at a time, each move reading only bytes already final, the last move
+// ending at the piece's end. Nothing outside the piece is touched.
+static inline void CopyBehind(uint8_t* to, const uint8_t* from, uint32_t piece) {
+    if (piece < 8) {   // the source ends before the destination starts
+        if (piece >= 4) {
+            uint32_t head, tail;
+            memcpy(&head, from, 4);
+            memcpy(&tail, from + piece - 4, 4);
+            memcpy(to, &head, 4);
+            memcpy(to + piece - 4, &tail, 4);
+        } else {
+            for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+        }
+        return;
     }
+    uint64_t eight;
+    for (uint32_t i = 0; i + 8 < piece; i += 8) {
+        memcpy(&eight, from + i, 8);
+        memcpy(to + i, &eight, 8);
+    }
+    memcpy(&eight, from + piece - 8, 8);
+    memcpy(to + piece - 8, &eight, 8);
 }
 
 // Copies piece bytes forward from `from` to `to`, with the effect of a
@@ -131,19 +134,20 @@ static inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t piece) {
 // than the piece repeats what the piece has just written, one ahead (the
 // distance wrapped the window) moves as memmove does.
 static inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, uint32_t behind) {
-    if (behind >= piece && from < to) {
-        CopyApart(to, from, piece);
-    } else if (behind >= 8) {   // eight at a time still reads only finished bytes
-        for (; piece >= 8; piece -= 8, to += 8, from += 8) {
-            uint64_t eight;
-            memcpy(&eight, from, 8);
-            memcpy(to, &eight, 8);
-        }
-        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+    if (from > to) {
+        memmove(to, from, piece);
+    } else if (behind >= 8) {
+        CopyBehind(to, from, piece);
     } else if (behind == 1) {
         memset(to, *from, piece);
     } else if (behind != 0) {   // at distance 32768 every byte lands on itself
-        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
+        // The bytes repeat every `behind`, so also every `period` (a multiple
+        // of behind, 8 or more): past the first period, eight at a time.
+        uint32_t period = behind;
+        while (period < 8) period += behind;
+        uint32_t i = 0;
+        for (; i < piece && i < period; ++i) to[i] = from[i];
+        if (i < piece) CopyBehind(to + i, to + i - period, piece - i);
     }
 }
 

@@ -414,6 +414,37 @@ TEST_F(Decoder, DistanceBeforeTheEntryTakesWhatTheWindowHolds) {
     EXPECT_TRUE(out == m.out);
 }
 
+// Every short distance against lengths around the widths that copies move
+// at once, and distances near 32768, in one stream long enough to split
+// copies at the window end and to wrap their source around it.
+TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
+    Model m{Pattern(32768, 5), ""};
+    memcpy(decodeWindow, m.before.data(), 32768);
+    BitWriter b;
+    b.Bits(1, 1); b.Bits(1, 2);
+    const int lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 32, 33, 64, 65, 100, 257, 258};
+    std::vector<int> distances;
+    for (int d = 1; d <= 40; ++d) distances.push_back(d);
+    for (int d : {100, 1000, 32000, 32760, 32767, 32768}) distances.push_back(d);
+    for (int round = 0; round < 2; ++round)
+        for (int d : distances)
+            for (int length : lengths) {
+                char c = (char)(m.out.size() * 31 % 143);
+                b.Fixed((uint8_t)c);
+                m.Literal(c);
+                FixedLength(b, length);
+                FixedDistance(b, d);
+                m.Copy(d, length);
+            }
+    b.Fixed(256);
+    ASSERT_GT(m.out.size(), 2u * 32768);
+    std::string out;
+    EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+    ASSERT_EQ(out.size(), m.out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+}
+
 // A stream cut anywhere before its end fails (never as a memory shortage),
 // passes on only full windows of correct bytes, and stops.
 TEST_F(Decoder, TruncatedStreamsFailAndStop) {
