@@ -31,11 +31,7 @@ TEST_F(ExtractAllTest, WritesATreeByteForByteWithItsDates) {
         EXPECT_EQ(ReadAll(path), e.data) << e.name;
         EXPECT_EQ(ModTime(path), DosTime(e.modDate, e.modTime)) << e.name;
     }
-    // Every entry's bar ends full, the empty one included.
-    int fullBars = 0;
-    for (const HostMessage& m : hostUi.messages)
-        if (m.message == WM_USER && m.wParam == 100) ++fullBars;
-    EXPECT_EQ(fullBars, (int)entries.size());
+    EXPECT_EQ(FullBars(), (int)entries.size()) << "every entry's bar ends full, the empty one too";
 }
 
 TEST_F(ExtractAllTest, BadCrcWarnsAndGoesOn) {
@@ -147,6 +143,7 @@ TEST_F(ExtractAllTest, DirectoryEntriesMakeTheirDirectoriesAndGoOn) {
     EXPECT_TRUE(hostUi.boxes.empty());
     EXPECT_TRUE(Exists(dest + "/A/B"));
     EXPECT_EQ(ReadAll(dest + "/DOCS/README.TXT"), "read me");
+    EXPECT_EQ(FullBars(), 3) << "a directory entry's bar shows it done";
     // Again: only the file is asked about, not the directories.
     HostResetUi();
     hostUi.answers = {IDNO};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,16 @@ inline time_t ModTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : (time_t)-1;
 }
 
+// How many file descriptors the process holds. Every stream and handle that
+// a walk or an extraction opens must be closed again when it returns.
+inline int OpenHandles() {
+    DIR* dir = opendir("/proc/self/fd");
+    int count = 0;
+    while (dir && readdir(dir)) ++count;
+    if (dir) closedir(dir);
+    return count;
+}
+
 // The DOS spelling (drive C:, backslashes) of a POSIX path.
 inline std::string DosPath(const std::string& posix) {
     std::string dos = "C:" + posix;
@@ -178,17 +189,30 @@ protected:
         std::string bytes = Build(entries, stubLength);
         WriteAll(archive, bytes);
         state.archiveSize = (int32_t)bytes.size();
+        int handles = OpenHandles();
         ASSERT_EQ(ScanArchive(), RC_OK);
+        EXPECT_EQ(OpenHandles(), handles) << "the walk left a stream open";
     }
 
     // Extracts into dest as the main dialog does once it has entered it.
     ResultCode ExtractIntoDest() {
         EXPECT_EQ(chdir(dest.c_str()), 0);
         lstrcpy(state.destDir, (DosPath(dest) + "\\").c_str());
+        int handles = OpenHandles();
         ShowProgressWindow();
         ResultCode result = ExtractAll();
         HideProgressWindow();
+        EXPECT_EQ(OpenHandles(), handles) << "an entry left a handle or stream open";
         return result;
+    }
+
+    // How many times the progress bar was sent to 100 %: once per entry
+    // that was extracted to its end.
+    int FullBars() const {
+        int bars = 0;
+        for (const HostMessage& m : hostUi.messages)
+            if (m.message == WM_USER && m.wParam == 100) ++bars;
+        return bars;
     }
 
     std::vector<std::string> BoxTexts() const {
