@@ -166,6 +166,7 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
 }
 
 unsigned _dos_setfileattr(const char* path, unsigned attribute) {
+    hostUi.attributeCalls.push_back({path, attribute});
     struct stat st;
     std::string host = HostPath(path);
     if (stat(host.c_str(), &st) != 0) return 2;

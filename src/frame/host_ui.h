@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 #include "frame/platform.h"
 
@@ -62,6 +63,9 @@ struct HostUi {
     void (*onLabel)(int id, const char* text) = nullptr;
     void (*onProgress)(int percent) = nullptr;
     std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
+    // every _dos_setfileattr, as the program gave it: POSIX files keep no
+    // attribute byte, so this is the only place where it can be seen
+    std::vector<std::pair<std::string, unsigned>> attributeCalls;
 };
 
 extern HostUi hostUi;

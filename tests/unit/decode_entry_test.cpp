@@ -51,6 +51,7 @@ protected:
         state.localHeader.modDate = DATE_1990;
         state.localHeader.modTime = 0;
         state.progressTotal = (int32_t)c.data.size();
+        hostUi.attributeCalls.clear();
         HostLimitWrites(c.writeLimit);
         HostFailAllocation(c.failAllocation);
         ResultCode result = DecodeEntry();
@@ -88,6 +89,9 @@ TEST_F(Endings, WhatEachResultLeavesBehind) {
         struct stat st;
         ASSERT_EQ(stat(outPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime < 700000000, c.stamped) << "dated 1990 when stamped";
+        std::vector<std::pair<std::string, unsigned>> attributes;
+        if (c.stamped) attributes.push_back({outPath, 0x20});
+        EXPECT_EQ(hostUi.attributeCalls, attributes) << "the archive attribute alone when stamped";
         EXPECT_EQ(HostAllocations().live, 2) << "no decoding table left";
         if (c.method == 12) {
             EXPECT_EQ(state.compressedLeft, 5) << "nothing read";
