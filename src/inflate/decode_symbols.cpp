@@ -4,6 +4,10 @@
 #include <cstring>
 #include "inflate/inflate_internal.h"
 
+// The loop's helpers must fold into it, so that the bit buffer, its count
+// and the input cursor stay in registers.
+#define LOOP_INLINE static inline __attribute__((always_inline))
+
 // Stands in for a code with no lengths at all: every lookup meets OP_INVALID.
 static const CodeTableEntry missingTable[1] = {{OP_INVALID, 0, {0}}};
 
@@ -17,12 +21,12 @@ struct InputCursor {
     const uint8_t* start;   // of what was taken since the fields were updated
 };
 
-static inline void LoadCursor(InputCursor& in) {
+LOOP_INLINE void LoadCursor(InputCursor& in) {
     in.start = in.next = state.inPtr;
     in.end = in.next + InputBytesReady();
 }
 
-static inline void StoreCursor(InputCursor& in) {
+LOOP_INLINE void StoreCursor(InputCursor& in) {
     if (in.next == in.start) return;
     InputBytesTaken((int32_t)(in.next - in.start));
     in.start = in.next;
@@ -38,7 +42,7 @@ static inline void StoreCursor(InputCursor& in) {
 // Tops the buffer up to 56 to 63 bits when eight bytes of the block are
 // ready; leaves it alone otherwise. The part of the eighth byte that does
 // not fit lands above count, where the next byte ORed in repeats it.
-static inline void TopUpBits(InputCursor& in, uint64_t& buffer, uint32_t& count) {
+LOOP_INLINE void TopUpBits(InputCursor& in, uint64_t& buffer, uint32_t& count) {
     if (in.end - in.next < 8) return;
     const uint8_t* p = in.next;
     uint64_t word = (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 |
@@ -49,29 +53,41 @@ static inline void TopUpBits(InputCursor& in, uint64_t& buffer, uint32_t& count)
     count |= 56;                    // count + 8 per byte taken
 }
 
-// EnsureBits on the cursor (n at most 16): from the block while it has
-// bytes ready, otherwise one byte through NextInputByte at a time, asked
-// for at the same moments as the byte-at-a-time rule asks.
-static inline void NeedBits(InputCursor& in, uint64_t& buffer, uint32_t& count, uint32_t n) {
+// The byte-at-a-time part of NeedBits, on the reader's fields: bytes
+// through NextInputByte's path until n bits are held. Kept apart and given
+// its bits by value, so that the loop's bit state can stay in registers.
+struct HeldBits {
+    uint64_t buffer;
+    uint32_t count;
+};
+
+static HeldBits FetchBytes(HeldBits held, uint32_t n) {
+    while (held.count < n) {
+        if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
+        held.buffer |= (uint64_t)state.inputByte << held.count;
+        held.count += 8;
+    }
+    return held;
+}
+
+// EnsureBits on the cursor (n at most 16): from the block while eight of
+// its bytes are ready, otherwise one byte at a time through NextInputByte,
+// asked for at the same moments as the byte-at-a-time rule asks.
+LOOP_INLINE void NeedBits(InputCursor& in, uint64_t& buffer, uint32_t& count, uint32_t n) {
     if (count >= n) return;
     TopUpBits(in, buffer, count);
-    while (count < n) {
-        if (in.next < in.end) {
-            buffer |= (uint64_t)*in.next++ << count;
-        } else {
-            StoreCursor(in);
-            if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
-            buffer |= (uint64_t)state.inputByte << count;
-            LoadCursor(in);
-        }
-        count += 8;
-    }
+    if (count >= n) return;
+    StoreCursor(in);
+    HeldBits held = FetchBytes({buffer, count}, n);
+    buffer = held.buffer;
+    count = held.count;
+    LoadCursor(in);
 }
 
 // Hands the whole bytes taken early back to the block, so that the bits
 // left fit bitBuffer; they are taken again by whatever reads on. Bits below
 // the count stay, and the reader's fields are brought up to date.
-static inline void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t& count) {
+LOOP_INLINE void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t& count) {
     while (count >= 8 && in.next > in.start) {
         --in.next;
         count -= 8;
@@ -80,14 +96,14 @@ static inline void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t&
     StoreCursor(in);
 }
 
-static inline void DropBits(uint64_t& buffer, uint32_t& count, uint32_t n) {
+LOOP_INLINE void DropBits(uint64_t& buffer, uint32_t& count, uint32_t n) {
     buffer >>= n;
     count -= n;
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
 // bits), descending through links, and drops its bits. Returns the final slot, or none for OP_INVALID.
-static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
+LOOP_INLINE const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
                                               uint32_t rootBits, uint32_t rootMask,
                                               uint64_t& buffer, uint32_t& count) {
     NeedBits(in, buffer, count, rootBits);
@@ -107,7 +123,7 @@ static inline const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEn
 // `to`, with the effect of a loop over the bytes in increasing order: eight
 // at a time, each move reading only bytes already final, the last move
 // ending at the piece's end. Nothing outside the piece is touched.
-static inline void CopyBehind(uint8_t* to, const uint8_t* from, uint32_t piece) {
+LOOP_INLINE void CopyBehind(uint8_t* to, const uint8_t* from, uint32_t piece) {
     if (piece < 8) {   // the source ends before the destination starts
         if (piece >= 4) {
             uint32_t head, tail;
@@ -133,7 +149,7 @@ static inline void CopyBehind(uint8_t* to, const uint8_t* from, uint32_t piece) 
 // loop over the bytes in increasing order: a source fewer bytes behind
 // than the piece repeats what the piece has just written, one ahead (the
 // distance wrapped the window) moves as memmove does.
-static inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, uint32_t behind) {
+LOOP_INLINE void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, uint32_t behind) {
     if (from > to) {
         memmove(to, from, piece);
     } else if (behind >= 8) {
@@ -155,7 +171,7 @@ static inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece,
 // that stay inside the window, flushing it when full. Returns false when the
 // window would be flushed with bits from past the entry's data already used
 // (nothing is flushed then).
-static inline bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
     uint32_t d = (w - distance) & 0xFFFF;
     while (length != 0) {
         d &= WINDOW_SIZE - 1;
