@@ -5,16 +5,18 @@
 BUILD   := $(CURDIR)/build
 JOBS    := $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake -G Ninja -Wno-dev
-NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3
+NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3 convert xwininfo
 
 .PHONY: all deps win32 host fuzzers check demo fuzz bench clean
 
 all: win32 host
 
+# On Debian, install-deps adds what is missing (it returns at once when
+# nothing is); elsewhere the main tools are only looked for.
 deps:
-	@missing=0; for t in $(NEEDED); do command -v $$t >/dev/null 2>&1 || missing=1; done; \
-	[ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/zlib.h ] && [ -f /usr/include/benchmark/benchmark.h ] || missing=1; \
-	if [ $$missing = 1 ]; then $(CURDIR)/tools/install-deps; fi
+	@if command -v dpkg-query >/dev/null 2>&1; then $(CURDIR)/tools/install-deps; \
+	else for t in $(NEEDED); do command -v $$t >/dev/null 2>&1 || \
+	  echo "make: $$t is missing (tools/install-deps lists the Debian packages)" >&2; done; fi
 
 win32: deps
 	@$(CMAKE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
@@ -36,7 +38,7 @@ fuzzers: deps
 SUMMARY := ^[0-9]+% tests passed
 check: win32 host fuzzers
 	@cd $(BUILD)/host && { ctest -j $(JOBS) --output-on-failure --timeout 900 --no-label-summary; \
-	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep -Ev '$(SUMMARY)|^Total Test time'; \
+	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep --line-buffered -Ev '$(SUMMARY)|^Total Test time'; \
 	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)
 
 demo: win32 host
