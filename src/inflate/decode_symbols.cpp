@@ -102,10 +102,11 @@ LOOP_INLINE void DropBits(uint64_t& buffer, uint32_t& count, uint32_t n) {
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
-// bits), descending through links, and drops its bits. Returns the final slot, or none for OP_INVALID.
+// bits), descending through links, and drops its bits. Returns the final
+// slot, or none for OP_INVALID.
 LOOP_INLINE const CodeTableEntry* WalkTable(InputCursor& in, const CodeTableEntry* table,
-                                              uint32_t rootBits, uint32_t rootMask,
-                                              uint64_t& buffer, uint32_t& count) {
+                                            uint32_t rootBits, uint32_t rootMask,
+                                            uint64_t& buffer, uint32_t& count) {
     NeedBits(in, buffer, count, rootBits);
     const CodeTableEntry* slot = &table[buffer & rootMask];
     while (slot->op > OP_LINK) {
@@ -235,7 +236,12 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
         NeedBits(in, buffer, count, extra);
         uint32_t distance = slot->value + (buffer & lowBitMask[extra]);
         DropBits(buffer, count, extra);
-        if (!CopyMatch(w, distance, length, count)) break;
+        if (distance <= w && length < WINDOW_SIZE - w) {   // one piece that leaves room
+            CopyForward(decodeWindow + w, decodeWindow + w - distance, length, distance);
+            w += length;
+        } else if (!CopyMatch(w, distance, length, count)) {
+            break;
+        }
     }
     ReturnWholeBytes(in, buffer, count);
     if (result == INFLATE_OK) {
