@@ -6,5 +6,7 @@ foreach(source ${FUZZ_TARGET_SOURCES})
   get_filename_component(target ${source} NAME_WE)
   add_test(NAME fuzz.${target}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run-all "${UNSPOOL_FUZZ_DIR}" 60 ${target})
-  set_tests_properties(fuzz.${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The cost puts these first: each takes its minute whatever the machine,
+  # and the quick tests fill the other slots meanwhile.
+  set_tests_properties(fuzz.${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 COST 60)
 endforeach()
