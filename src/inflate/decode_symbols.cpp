@@ -84,9 +84,10 @@ LOOP_INLINE void NeedBits(InputCursor& in, uint64_t& buffer, uint32_t& count, ui
     LoadCursor(in);
 }
 
-// Hands the whole bytes taken early back to the block, so that the bits
-// left fit bitBuffer; they are taken again by whatever reads on. Bits below
-// the count stay, and the reader's fields are brought up to date.
+// Hands the whole bytes taken from the block since the last byte-at-a-time
+// fetch back to it, so that the bits left fit bitBuffer: what stays is the
+// rest of the bits held then, 32 at most. Whatever reads on takes the bytes
+// again. The reader's fields are brought up to date.
 LOOP_INLINE void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t& count) {
     while (count >= 8 && in.next > in.start) {
         --in.next;
@@ -236,7 +237,7 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
         NeedBits(in, buffer, count, extra);
         uint32_t distance = slot->value + (buffer & lowBitMask[extra]);
         DropBits(buffer, count, extra);
-        if (distance <= w && length < WINDOW_SIZE - w) {   // one piece that leaves room
+        if (distance <= w && length < WINDOW_SIZE - w) {   // one piece, and no flush
             CopyForward(decodeWindow + w, decodeWindow + w - distance, length, distance);
             w += length;
         } else if (!CopyMatch(w, distance, length, count)) {

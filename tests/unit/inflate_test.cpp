@@ -223,6 +223,20 @@ std::vector<StreamCase> StoredAndFixedCases() {
         m.Copy(20, 30);
         cases.push_back({"copy source wraps", b.bytes, INFLATE_OK, m.out});
     }
+    {   // a fixed block ending well before the input does, then stored ones:
+        // every byte after its end-of-block code goes to the stored blocks
+        std::string text = "bytes read ahead of the end-of-block code are handed back";
+        BitWriter b;
+        b.Bits(0, 1); b.Bits(1, 2);
+        for (char c : text) b.Fixed((uint8_t)c);
+        b.Fixed(256);
+        StoredBlock(b, false, "0123456789abcdef");
+        b.Bits(0, 1); b.Bits(1, 2);
+        b.Fixed('!');
+        b.Fixed(256);
+        StoredBlock(b, true, "tail");
+        cases.push_back({"stored after fixed blocks", b.bytes, INFLATE_OK, text + "0123456789abcdef!tail"});
+    }
     {   // a back-reference into the previous block of the same entry
         BitWriter b;
         b.Bits(0, 1); b.Bits(1, 2);
