@@ -94,7 +94,12 @@ int _write(int handle, const void* buffer, unsigned count) {
     return written;
 }
 
+// As the Windows C runtime's: a trailing separator is refused (DOCS\ is not
+// found, DOCS is), except after a root (\, C:\).
 int _stat(const char* path, struct _stat* status) {
+    size_t length = strlen(path);
+    bool root = length == 1 || (length == 3 && path[1] == ':');
+    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && !root) return -1;
     struct stat st;
     if (stat(HostPath(path).c_str(), &st) != 0) return -1;
     status->st_size = (long)st.st_size;
