@@ -72,6 +72,7 @@ int _open(const char* path, int flags, ...) {
 }
 
 int _creat(const char* path, int permission) {
+    hostUi.createCalls.push_back(path);
     mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
     return open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode & ~0022);
 }

@@ -63,6 +63,7 @@ struct HostUi {
     void (*onLabel)(int id, const char* text) = nullptr;
     void (*onProgress)(int percent) = nullptr;
     std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
+    std::vector<std::string> createCalls; // every _creat path, as the program gave it
     // every _dos_setfileattr, as the program gave it: POSIX files keep no
     // attribute byte, so this is the only place where it can be seen
     std::vector<std::pair<std::string, unsigned>> attributeCalls;

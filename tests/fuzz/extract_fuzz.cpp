@@ -34,6 +34,19 @@ static bool OnlyArchiveAndDestination(const char* root) {
     return clean;
 }
 
+// True when the DOS path, taken from the current directory, names inside
+// (the full path of) the destination inside, or, where ancestorsToo, one of
+// the destination's own ancestors, which the prefix walk passes to mkdir.
+static bool Within(const char* path, const char* inside, bool ancestorsToo) {
+    char full[4096];
+    if (!_fullpath(full, path, sizeof full)) return false;
+    size_t n = strlen(inside), m = strlen(full);
+    if (m > n && strncmp(full, inside, n) == 0 && full[n] == '\\') return true;
+    if (m == n && strcmp(full, inside) == 0) return true;
+    return ancestorsToo && m < n && strncmp(full, inside, m) == 0 &&
+           (inside[m] == '\\' || full[m - 1] == '\\');
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t stub[STUB_SIZE];
     static uint8_t inBuffer[IN_BUFFER_SIZE], outBuffer[OUT_BUFFER_SIZE];
@@ -68,6 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HideProgressWindow();
 
     Require(OnlyArchiveAndDestination(root), "something was written outside the destination");
+    // Also what went further up than root: every file created, stamped or
+    // made a directory lies in the destination.
+    char inside[4096];
+    Require(_fullpath(inside, state.destDir, sizeof inside) != nullptr, "no full destination path");
+    size_t insideLength = strlen(inside);
+    if (insideLength > 3 && inside[insideLength - 1] == '\\') inside[insideLength - 1] = 0;
+    for (const std::string& path : hostUi.createCalls)
+        Require(Within(path.c_str(), inside, false), "a file was created outside the destination");
+    for (const auto& call : hostUi.attributeCalls)
+        Require(Within(call.first.c_str(), inside, false), "a file outside the destination was stamped");
+    for (const std::string& path : hostUi.mkdirCalls)
+        Require(Within(path.c_str(), inside, true), "a directory was made outside the destination");
     Require(strlen(state.entryName) < sizeof state.entryName, "entryName overrun");
     Require(strlen(state.messageText) < sizeof state.messageText, "messageText overrun");
     for (const HostBox& box : hostUi.boxes)
