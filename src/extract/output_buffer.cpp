@@ -85,8 +85,8 @@ void FlushWindow(uint16_t count) {
         state.outCount = (int16_t)(state.outCount + piece);
         if (state.outCount == BLOCK_SIZE) DrainOutputBuffer();
         source += piece;
-        state.bytesDone += piece;
-        ReportProgress(state.bytesDone);
+        state.bytesDone = (int32_t)((uint32_t)state.bytesDone + piece);   // past 2 GiB it wraps,
+        ReportProgress(state.bytesDone);                                   // as the count it is
         count = (uint16_t)(count - piece);
     }
 }
