@@ -60,19 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     nftw(root, RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
     if (mkdir(root, 0777) != 0 || mkdir(dest, 0777) != 0) return 0;
-    FILE* file = fopen(archive, "wb");
-    if (!file) return 0;
-    fwrite(stub, 1, STUB_SIZE, file);
-    fwrite(data, 1, size, file);
-    fclose(file);
-
-    state = ProgramState();
-    HostResetUi();
-    strcpy(state.archivePath, archive);
-    state.archiveSize = (int32_t)(STUB_SIZE + size);
+    if (!StartOnSfx(archive, stub, data, size)) return 0;
     state.inBuffer = inBuffer;
     state.outBuffer = outBuffer;
-    state.mainWindow = (HWND)0x500;
     ScanArchive();
     if (chdir(dest) != 0) return 0;
     snprintf(state.destDir, sizeof state.destDir, "C:%s\\", dest);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "frame/host_ui.h"
+#include "frame/state.h"
 
 enum { STUB_SIZE = 4096 };
 
@@ -22,4 +26,22 @@ inline void Require(bool holds, const char* what) {
     if (holds) return;
     fprintf(stderr, "broken promise: %s\n", what);
     abort();
+}
+
+// Writes the stub image followed by the fuzzed bytes to path, and puts the
+// program in its start condition with that file as its own: a fresh state
+// and window layer, the file's path and size, a main dialog. Returns false
+// when the file cannot be written.
+inline bool StartOnSfx(const char* path, const uint8_t* stub, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path, "wb");
+    if (!file) return false;
+    fwrite(stub, 1, STUB_SIZE, file);
+    fwrite(data, 1, size, file);
+    fclose(file);
+    state = ProgramState();
+    HostResetUi();
+    strcpy(state.archivePath, path);
+    state.archiveSize = (int32_t)(STUB_SIZE + size);
+    state.mainWindow = (HWND)0x500;
+    return true;
 }

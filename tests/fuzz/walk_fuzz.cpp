@@ -18,17 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MakeStub(stub);
         snprintf(path, sizeof path, "/tmp/walk_fuzz-%d.exe", (int)getpid());
     }
-    FILE* file = fopen(path, "wb");
-    if (!file) return 0;
-    fwrite(stub, 1, STUB_SIZE, file);
-    fwrite(data, 1, size, file);
-    fclose(file);
-
-    state = ProgramState();
-    HostResetUi();
-    strcpy(state.archivePath, path);
-    state.archiveSize = (int32_t)(STUB_SIZE + size);
-    state.mainWindow = (HWND)0x500;
+    if (!StartOnSfx(path, stub, data, size)) return 0;
     state.contentsList = (HWND)0x600;
     state.listing = 1;
     ResultCode result = ScanArchive();
