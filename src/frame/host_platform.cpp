@@ -188,10 +188,17 @@ static long bytesLive;
 
 void HostFailAllocation(int nth) { failAt = nth > 0 ? allocationCalls + nth : 0; }
 HostAllocationStats HostAllocations() { return {allocationCalls, allocationsLive, bytesLive}; }
-void HostResetAllocations() { allocationCalls = allocationsLive = failAt = 0; bytesLive = 0; }
+static std::vector<long> allocationSizes;
+const std::vector<long>& HostAllocationSizes() { return allocationSizes; }
+void HostResetAllocations() {
+    allocationCalls = allocationsLive = failAt = 0;
+    bytesLive = 0;
+    allocationSizes.clear();
+}
 
 void* _fmalloc(size_t size) {
     ++allocationCalls;
+    allocationSizes.push_back((long)size);
     if (failAt != 0 && allocationCalls == failAt) return nullptr;
     if (size > 65535) return nullptr;   // far-heap blocks stay within one segment
     size_t* block = (size_t*)malloc(sizeof(size_t) * 2 + size);

@@ -79,6 +79,8 @@ void HostResetUi();
 void HostFailAllocation(int nth);
 struct HostAllocationStats { int calls; int live; long bytesLive; };
 HostAllocationStats HostAllocations();
+// The size asked for by every _fmalloc call since the last reset, in order.
+const std::vector<long>& HostAllocationSizes();
 void HostResetAllocations();
 
 // Write control for _write: after `bytes` more bytes have been written, every

@@ -1,6 +1,7 @@
 // The Deflate decoder on hand-built streams: stored, fixed and dynamic
 // blocks at the window's edges, every code kind complete, incomplete,
 // over-subscribed or missing, bad headers, and streams that end too soon.
+#include "inflate/inflate_internal.h"
 #include "inflate_fixture.h"
 #include <vector>
 
@@ -411,6 +412,40 @@ TEST_F(Decoder, HandBuiltStreams) {
         EXPECT_TRUE(out == c.output);
         EXPECT_EQ(HostAllocations().live, 2) << "every table freed";
     }
+}
+
+// Dynamic blocks ask for roots of 9 literal/length bits and 6 distance bits.
+// With codes of up to 10 and 7 bits, both roots stop at the requested width
+// and the longest codes continue in sub-tables of one bit.
+TEST_F(Decoder, DynamicBlocksLookUpNineAndSixBitsAtTheRoot) {
+    std::vector<int> lit(286, 8);                    // 227 x 8, 57 x 9, 2 x 10 bits
+    for (int s = 227; s < 284; ++s) lit[s] = 9;
+    lit[284] = lit[285] = 10;
+    std::vector<int> dist(30, 4);                    // 12 x 4, 4 x 5, 2 x 6, 12 x 7 bits
+    for (int s = 12; s < 16; ++s) dist[s] = 5;
+    dist[16] = dist[17] = 6;
+    for (int s = 18; s < 30; ++s) dist[s] = 7;
+    Model m{Pattern(32768, 9), ""};
+    memcpy(decodeWindow, m.before.data(), 32768);
+    BitWriter b;
+    auto codes = Dynamic(b, true, lit, dist);
+    for (char c : std::string("abc")) { codes.first.Put(b, (uint8_t)c); m.Literal(c); }
+    codes.first.Put(b, 284);                         // a 10-bit code: length 227 + 3
+    b.Bits(3, 5);
+    codes.second.Put(b, 18);                         // a 7-bit code: distance 513 + 7
+    b.Bits(7, 8);
+    m.Copy(520, 230);
+    codes.first.Put(b, 256);
+    size_t before = HostAllocationSizes().size();
+    std::string out;
+    ASSERT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+    EXPECT_TRUE(out == m.out);
+    std::vector<long> entries;
+    for (size_t i = before; i < HostAllocationSizes().size(); ++i)
+        entries.push_back(HostAllocationSizes()[i] / (long)sizeof(CodeTableEntry));
+    // code-length code (5 bits), literal/length root and one sub-table,
+    // distance root and six sub-tables; each with its link entry
+    EXPECT_EQ(entries, (std::vector<long>{33, 513, 3, 65, 3, 3, 3, 3, 3, 3}));
 }
 
 TEST_F(Decoder, DistanceBeforeTheEntryTakesWhatTheWindowHolds) {
