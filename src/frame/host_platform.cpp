@@ -18,8 +18,6 @@
 
 HostUi hostUi;
 
-void HostResetUi();
-
 // ---- files ---------------------------------------------------------------
 
 // DOS names are blind to case: a component that does not exist as spelled
@@ -56,19 +54,17 @@ static std::string MatchCase(const std::string& path) {
 std::string HostPath(const char* dosPath) {
     std::string path(dosPath);
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') {
-        path.erase(0, 2);
+        path.erase(0, 2);   // C:NAME stays relative to the current directory
         if (path.empty()) path = "/";
-        else if (path[0] != '\\' && path[0] != '/') {
-            // C:NAME is relative to the current directory of drive C:
-        }
     }
     for (char& c : path) if (c == '\\') c = '/';
     return MatchCase(path);
 }
 
+// The program takes a handle below 1 as a failure; POSIX gives 0 to 2 to the
+// standard streams, so a file's handle is 3 or more.
 int _open(const char* path, int flags, ...) {
-    int fd = open(HostPath(path).c_str(), flags & ~O_BINARY);
-    return fd;   // POSIX handles start at 0, but 0-2 are taken by the terminal
+    return open(HostPath(path).c_str(), flags & ~O_BINARY);
 }
 
 int _creat(const char* path, int permission) {
@@ -155,8 +151,7 @@ char* _fullpath(char* buffer, const char* path, size_t size) {
 }
 
 // The DOS date and time become the file's modification time, read as local
-// time as DOS would. The attribute byte has no POSIX home: the host keeps
-// only what it can, the write permission (0x01, read-only, clears it).
+// time as DOS would. Returns 0, or -1 when the time cannot be set.
 int _dos_setftime(int handle, unsigned date, unsigned time) {
     struct tm t = {};
     t.tm_year = (int)((date >> 9) & 0x7F) + 80;
@@ -171,6 +166,9 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
+// The attribute byte has no POSIX home: the host keeps only what it can,
+// the write permission (0x01, read-only, clears it). Returns 0, or the DOS
+// error code 2 (file not found) or 5 (access denied).
 unsigned _dos_setfileattr(const char* path, unsigned attribute) {
     hostUi.attributeCalls.push_back({path, attribute});
     struct stat st;
@@ -185,10 +183,10 @@ unsigned _dos_setfileattr(const char* path, unsigned attribute) {
 
 static int allocationCalls, allocationsLive, failAt;
 static long bytesLive;
+static std::vector<long> allocationSizes;
 
 void HostFailAllocation(int nth) { failAt = nth > 0 ? allocationCalls + nth : 0; }
 HostAllocationStats HostAllocations() { return {allocationCalls, allocationsLive, bytesLive}; }
-static std::vector<long> allocationSizes;
 const std::vector<long>& HostAllocationSizes() { return allocationSizes; }
 void HostResetAllocations() {
     allocationCalls = allocationsLive = failAt = 0;
