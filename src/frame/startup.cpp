@@ -51,6 +51,9 @@ ResultCode RunExtractor() {
     return RC_OK;
 }
 
+// Records the program's instance, its own path and size and whether CTL3D.DLL
+// can be found, then runs the extractor; a failed buffer allocation is the
+// one failure shown here. Always returns 1, the exit code of every run.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     state.instance = instance;
     GetModuleFileName(instance, state.archivePath, 1025);

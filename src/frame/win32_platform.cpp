@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 // The DOS date and time words are local time, as the ZIP file stores them.
+// Returns 0, or -1 when they cannot be converted or set.
 int _dos_setftime(int handle, unsigned date, unsigned time) {
     FILETIME local, utc;
     if (!DosDateTimeToFileTime((WORD)date, (WORD)time, &local)) return -1;
@@ -14,6 +15,7 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     return SetFileTime(file, nullptr, nullptr, &utc) ? 0 : -1;
 }
 
+// Returns 0, or the system's error code when the attribute cannot be set.
 unsigned _dos_setfileattr(const char* path, unsigned attribute) {
     return SetFileAttributesA(path, attribute) ? 0 : (unsigned)GetLastError();
 }
