@@ -2,6 +2,9 @@
 #include "archive/archive.h"
 #include "ui/ui.h"
 
+// The Contents dialog's procedure: as it opens, centres it and fills its list
+// box by a listing walk of the archive (contentsList set, listing 1 only
+// during the walk); Close ends it.
 INT_PTR CALLBACK ContentsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         CentreWindow(dialog);
@@ -20,6 +23,7 @@ INT_PTR CALLBACK ContentsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     return 0;
 }
 
+// The About box's procedure: centred as it opens, ended by Close.
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         CentreWindow(dialog);

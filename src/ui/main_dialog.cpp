@@ -50,10 +50,15 @@ static INT_PTR ExtractCommand(HWND dialog) {
     return 1;
 }
 
+// Runs the dialog template name with proc, owned by owner, until it ends.
 static void OpenModal(HWND owner, const char* name, DLGPROC proc) {
     DialogBox(state.instance, name, owner, MakeProcInstance(proc, state.instance));
 }
 
+// The main dialog's procedure. As it opens: centres it, makes it the owner of
+// every box (mainWindow), offers the current directory as the destination,
+// sets the program's icon and walks the archive once, which warns about a
+// damaged one. Then runs the four buttons; Close ends it, and the program.
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         char typed[TYPED_TEXT_SIZE];

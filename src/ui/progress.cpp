@@ -4,12 +4,15 @@
 
 enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = 150 };
 
+// Opens the progress window over the main dialog (its bar is drawn by the
+// first WM_USER) and marks it visible for ShowWarning.
 void ShowProgressWindow() {
     DLGPROC proc = MakeProcInstance(ProgressDialogProc, state.instance);
     state.progressWindow = CreateDialog(state.instance, "PERCENTDIALOG", state.mainWindow, proc);
     state.progressVisible = 1;
 }
 
+// Closes the progress window that ShowProgressWindow opened and marks it gone.
 void HideProgressWindow() {
     DestroyWindow(state.progressWindow);
     state.progressVisible = 0;
@@ -37,6 +40,8 @@ static void DrawBar(HWND dialog, uint16_t percent) {
     ReleaseDC(dialog, dc);
 }
 
+// The progress window's procedure: centres the window as it opens and draws
+// the bar for the percentage each WM_USER carries in wParam.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:

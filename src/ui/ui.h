@@ -30,5 +30,6 @@ enum {
     IDC_CONTENTS = 1011,
     IDC_ENTRY_NAME = 1014,
     IDC_ENTRY_SIZE = 1015,
-    ICON_PROGRAM = 103,
 };
+
+enum { ICON_PROGRAM = 103 };   // the program's icon resource
