@@ -9,13 +9,11 @@ enum {
     JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
 };
 
-static const char* const SEPARATORS = "/\\";
-
 // Length of name up to and including its last "/" or "\", 0 without one.
 static int DirectoryPartLength(const char* name) {
     int length = 0;
     for (int i = 0; name[i]; ++i)
-        if (name[i] == '/' || name[i] == '\\') length = i + 1;
+        if (IsSeparator(name[i])) length = i + 1;
     return length;
 }
 
@@ -33,7 +31,7 @@ bool EntryNameFits(const char* name) {
 // as path; path is destroyed.
 static void MakePrefixDirectories(char* path, char* prefix) {
     prefix[0] = 0;
-    for (char* part = strtok(path, SEPARATORS); part; part = strtok(nullptr, SEPARATORS)) {
+    for (char* part = strtok(path, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS)) {
         if (prefix[0]) lstrcat(prefix, "\\");
         lstrcat(prefix, part);
         _mkdir(prefix);

@@ -6,13 +6,9 @@
 #include "ui/ui.h"
 
 enum {
-    LABEL_TEXT_SIZE = 500,          // the name label's two working texts
+    NAME_COPY_SIZE = 500,           // working copies of entryName: label, directory
     FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data
 };
-
-static const char* const SEPARATORS = "/\\";
-
-static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // True when the length characters at text spell word, in any case.
 static bool SameLetters(const char* text, int length, const char* word) {
@@ -77,13 +73,13 @@ ResultCode CreateOutputFile(const char* path) {
 // Puts the entry's size and the last component of its name (the whole name
 // when it has none) into the progress window's labels and paints them.
 static void ShowEntryLabels() {
-    char parts[LABEL_TEXT_SIZE];
-    char label[LABEL_TEXT_SIZE];
+    char parts[NAME_COPY_SIZE];
+    char label[NAME_COPY_SIZE];
     wsprintf(state.messageText, "%ld", (long)(int32_t)state.localHeader.uncompressedSize);
     SetDlgItemText(state.progressWindow, IDC_ENTRY_SIZE, state.messageText);
-    lstrcpyn(parts, state.entryName, LABEL_TEXT_SIZE);
-    lstrcpyn(label, state.entryName, LABEL_TEXT_SIZE);
-    for (char* part = strtok(parts, SEPARATORS); part; part = strtok(nullptr, SEPARATORS))
+    lstrcpyn(parts, state.entryName, NAME_COPY_SIZE);
+    lstrcpyn(label, state.entryName, NAME_COPY_SIZE);
+    for (char* part = strtok(parts, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS))
         lstrcpy(label, part);
     SetDlgItemText(state.progressWindow, IDC_ENTRY_NAME, label);
     UpdateWindow(state.progressWindow);
@@ -121,10 +117,10 @@ static ResultCode AskOverwrite() {
 // directory exists, which MakeEntryDirectories has seen to. Returns RC_OK,
 // or RC_CREATE_FAILED when no directory of that name could be made.
 static ResultCode FinishDirectoryEntry() {
-    char directory[LABEL_TEXT_SIZE];
-    lstrcpyn(directory, state.entryName, LABEL_TEXT_SIZE);
+    char directory[NAME_COPY_SIZE];
+    lstrcpyn(directory, state.entryName, NAME_COPY_SIZE);
     int length = lstrlen(directory);
-    while (length > 0 && IsSeparator(directory[length - 1]))   // the C runtime's stat
+    while (length > 0 && IsSeparator(directory[length - 1]))   // the C runtime's _stat
         directory[--length] = 0;                                // refuses "DOCS\"
     if (_stat(directory, &state.fileStatus) != 0 || !(state.fileStatus.st_mode & S_IFDIR))
         return RC_CREATE_FAILED;

@@ -6,6 +6,10 @@
 
 extern const uint32_t crcTable[256];
 
+// An entry name's components may be separated by either character.
+static const char* const NAME_SEPARATORS = "/\\";
+static inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 int16_t NextInputByte(uint16_t* out);    // 8 with a byte in *out, 0 when none
 void FlushWindow(uint16_t count);        // the first count bytes of decodeWindow
 int16_t DrainOutputBuffer();             // 0 or RC_WRITE_FAILED
