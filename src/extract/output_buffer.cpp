@@ -85,8 +85,9 @@ void FlushWindow(uint16_t count) {
         state.outCount = (int16_t)(state.outCount + piece);
         if (state.outCount == BLOCK_SIZE) DrainOutputBuffer();
         source += piece;
-        state.bytesDone = (int32_t)((uint32_t)state.bytesDone + piece);   // past 2 GiB it wraps,
-        ReportProgress(state.bytesDone);                                   // as the count it is
+        // Past 2 GiB the count wraps, as an unsigned count does, rather than overflow.
+        state.bytesDone = (int32_t)((uint32_t)state.bytesDone + piece);
+        ReportProgress(state.bytesDone);
         count = (uint16_t)(count - piece);
     }
 }
