@@ -21,11 +21,13 @@ struct InputCursor {
     const uint8_t* start;   // of what was taken since the fields were updated
 };
 
+// Points the cursor at the reader's ready bytes; nothing is taken yet.
 LOOP_INLINE void LoadCursor(InputCursor& in) {
     in.start = in.next = state.inPtr;
     in.end = in.next + InputBytesReady();
 }
 
+// Counts the bytes the cursor has taken in the reader's fields.
 LOOP_INLINE void StoreCursor(InputCursor& in) {
     if (in.next == in.start) return;
     InputBytesTaken((int32_t)(in.next - in.start));
@@ -97,6 +99,7 @@ LOOP_INLINE void ReturnWholeBytes(InputCursor& in, uint64_t& buffer, uint32_t& c
     StoreCursor(in);
 }
 
+// DropBits on the loop's 64-bit buffer.
 LOOP_INLINE void DropBits(uint64_t& buffer, uint32_t& count, uint32_t n) {
     buffer >>= n;
     count -= n;

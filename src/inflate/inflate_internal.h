@@ -58,16 +58,21 @@ InflateResult DecodeBlock(uint16_t* lastBlock);
 // The bit input, on a routine's working copies of bitBuffer and bitCount.
 // A byte asked for past the entry's data repeats inputByte and is counted
 // in inputOverrun, so that a stream that uses such bits can be told apart.
+
+// Adds the entry's next byte above the count bits held (count at most 24).
 static inline void FetchByte(uint32_t& buffer, uint32_t& count) {
     if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
     buffer |= (uint32_t)state.inputByte << count;
     count += 8;
 }
 
+// Fetches bytes until at least n bits are held (n at most 25, so that the
+// 32-bit buffer has room).
 static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
     while (count < n) FetchByte(buffer, count);
 }
 
+// Discards the n lowest bits held (n at most count).
 static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
     buffer >>= n;
     count -= n;
