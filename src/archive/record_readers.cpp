@@ -18,7 +18,7 @@ void ReadEntryName(uint16_t count) {
     int length = 0;
     for (uint16_t i = 0; i < count; ++i) {
         int16_t byte = ReadArchiveByte();
-        if (byte == 0) continue;                     // "%c" of 0 appends nothing
+        if (byte == 0) continue;                     // a zero would end the text early
         if (length < ENTRY_NAME_LIMIT) state.entryName[length++] = (char)(uint8_t)byte;
     }
     state.entryName[length] = 0;
