@@ -35,6 +35,8 @@ static void EndProgressLine() {
     run.lineOpen = false;
 }
 
+// Keeps the progress window's labels for the progress line; a new name
+// starts a new line.
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
@@ -42,6 +44,7 @@ static void OnLabel(int id, const char* text) {
     snprintf(run.name, sizeof run.name, "%s", text);
 }
 
+// Redraws the progress line at percent, when stdout is a terminal.
 static void OnProgress(int percent) {
     if (!run.terminal) return;
     printf("\rExtracting %s (%s bytes) %3d%%", run.name, run.size, percent);

@@ -27,6 +27,7 @@ enum : uint32_t {
 
 typedef std::vector<uint8_t> Bytes;
 
+// Little-endian fields of the archive's records, at byte offset at.
 static uint16_t Get16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
 static uint32_t Get32(const Bytes& b, size_t at) {
     return (uint32_t)Get16(b, at) | (uint32_t)Get16(b, at + 2) << 16;
@@ -181,6 +182,9 @@ static bool WriteAtomically(const char* out, const Bytes& stub, const Bytes& zip
     return ok;
 }
 
+// Writes STUB followed by ZIP to OUT with every stored position moved by the
+// stub's size, once CheckZip has passed the archive. Returns 0, 1 with a
+// message on stderr (OUT is then untouched), or 2 for a usage error.
 int PackCommand(int argc, char** argv) {
     if (argc == 2 && IsHelpOption(argv[1])) {
         fputs(PACK_USAGE, stdout);
