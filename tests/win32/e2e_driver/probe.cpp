@@ -4,6 +4,7 @@
 #include "snap_shared.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 Program program;
@@ -38,11 +39,15 @@ bool StartProgram(const std::string& commandLine, std::string& error) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string line = commandLine;
+    PROCESS_INFORMATION started;
     if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &program.info)) {
+                        &startup, &started)) {
         error = "CreateProcess failed with error " + std::to_string(GetLastError());
         return false;
     }
+    if (program.started && WaitForSingleObject(program.info.hProcess, 0) == WAIT_TIMEOUT)
+        program.earlier.push_back(program.info);
+    program.info = started;
     program.started = true;
     return true;
 }
@@ -190,12 +195,19 @@ static void Copy(const SnapPicture& picture, Snapshot& shot) {
     shot.originY = picture.originY;
     shot.baseX = picture.baseX;
     shot.baseY = picture.baseY;
+    shot.texts.clear();
+    for (int i = 0; i < picture.textCount && i < SNAP_MAX_TEXTS; i++)
+        shot.texts.push_back({picture.textIds[i],
+                              std::string(picture.texts[i], strnlen(picture.texts[i], SNAP_TEXT_CHARS))});
+    shot.classIcon = picture.classIcon;
+    shot.loadedIcon = picture.loadedIcon;
     shot.pixels.assign(picture.pixels, picture.pixels + (size_t)shot.width * shot.height);
 }
 
-bool SnapWindow(HWND window, Snapshot& shot, std::string& error) {
+bool SnapWindow(HWND window, Snapshot& shot, std::string& error, int iconId) {
     SnapBlock* block = HookThreadOf(window, error);
     if (!block) return false;
+    block->iconId = iconId;
     block->window = (uint32_t)(UINT_PTR)window;
     block->done = 0;
     static UINT request = RegisterWindowMessageA(SNAP_MESSAGE_NAME);

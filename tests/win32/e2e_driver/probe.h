@@ -9,10 +9,14 @@
 
 enum { ANSWER_MS = 2000 };   // how long a window may take to answer a message
 
-// The program started by the script, if any.
+// The program started by the script last, if any; the windows looked for are
+// its own. Copies started before it that were still running then are kept in
+// earlier: the script may still act on their bound windows, and must have
+// ended them by its end.
 struct Program {
     PROCESS_INFORMATION info;
     bool started;
+    std::vector<PROCESS_INFORMATION> earlier;
 };
 extern Program program;
 
@@ -21,6 +25,8 @@ struct Snapshot {
     int width, height;
     int originX, originY;   // its top left in the dialog's client area
     int baseX, baseY;       // the dialog's base units
+    std::vector<std::pair<int, std::string>> texts;   // the dialog's controls: id, text
+    uint32_t classIcon, loadedIcon; // the class icon; the icon asked for, as LoadIcon gives it
     std::vector<uint32_t> pixels;   // 0xRRGGBB
     uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
 };
@@ -41,7 +47,8 @@ HWND FindMessageBox(HWND owner);
 std::wstring ReadText(HWND window);
 bool ReadList(HWND list, std::vector<std::wstring>& lines, std::string& error);
 // The window's pixels now, read inside the program after it has painted.
-bool SnapWindow(HWND window, Snapshot& shot, std::string& error);
+// iconId: an icon resource of the program to load there for shot.loadedIcon.
+bool SnapWindow(HWND window, Snapshot& shot, std::string& error, int iconId = 0);
 // From now on, the first time the thread of window sends message with
 // wParam, the window it goes to is read once its procedure has returned.
 bool ArmCapture(HWND window, UINT message, WPARAM wParam, std::string& error);

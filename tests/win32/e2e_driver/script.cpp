@@ -278,10 +278,31 @@ static bool StepExpectTabStop(const Args& args, std::string& why) {
     }, why);
 }
 
-// Whether the pixel at x, y dialog units of shot's dialog is expected.
-static bool PixelIs(const Snapshot& shot, long xDu, long yDu, uint32_t expected, std::string& reason) {
-    int x = MulDiv((int)xDu, shot.baseX, 4) - shot.originX;
-    int y = MulDiv((int)yDu, shot.baseY, 8) - shot.originY;
+// A coordinate in dialog units, optionally moved by whole pixels: "163-1px"
+// is the last pixel before 163 units (where an outline ending there lies).
+struct Coordinate {
+    long du, px;
+};
+
+static bool ParseCoordinate(const std::string& word, Coordinate& c, std::string& why) {
+    size_t sign = word.find_first_of("+-", 1);
+    c.px = 0;
+    if (sign != std::string::npos) {
+        std::string shift = word.substr(sign);
+        if (shift.size() < 4 || shift.compare(shift.size() - 2, 2, "px") != 0 ||
+            !Number(shift.substr(0, shift.size() - 2), c.px, why)) {
+            why = "not a coordinate (N, N-Kpx or N+Kpx): " + word;
+            return false;
+        }
+    }
+    return Number(word.substr(0, sign), c.du, why);
+}
+
+// Whether the pixel at x, y of shot's dialog is expected.
+static bool PixelIs(const Snapshot& shot, Coordinate xAt, Coordinate yAt, uint32_t expected,
+                    std::string& reason) {
+    int x = MulDiv((int)xAt.du, shot.baseX, 4) + (int)xAt.px - shot.originX;
+    int y = MulDiv((int)yAt.du, shot.baseY, 8) + (int)yAt.px - shot.originY;
     if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) {
         reason = "the point lies outside the window";
         return false;
@@ -294,8 +315,9 @@ static bool PixelIs(const Snapshot& shot, long xDu, long yDu, uint32_t expected,
 
 static bool StepExpectColour(const Args& args, std::string& why) {
     HWND window;
-    long x, y;
-    if (!Window(args[0], window, why) || !Number(args[1], x, why) || !Number(args[2], y, why))
+    Coordinate x, y;
+    if (!Window(args[0], window, why) || !ParseCoordinate(args[1], x, why) ||
+        !ParseCoordinate(args[2], y, why))
         return false;
     uint32_t expected = (uint32_t)strtoul(args[3].c_str(), nullptr, 16);
     return WaitFor([&](std::string& reason) {
@@ -313,17 +335,53 @@ static bool StepArmCapture(const Args& args, std::string& why) {
     return ArmCapture(window, (UINT)message, (WPARAM)wParam, why);
 }
 
+static bool WaitForCapture(Snapshot& shot, std::string& reason) {
+    if (TakeCapture(shot)) return true;
+    reason = "the armed message has not been sent";
+    return false;
+}
+
 static bool StepExpectCapturedColour(const Args& args, std::string& why) {
-    long x, y;
-    if (!Number(args[0], x, why) || !Number(args[1], y, why)) return false;
+    Coordinate x, y;
+    if (!ParseCoordinate(args[0], x, why) || !ParseCoordinate(args[1], y, why)) return false;
     uint32_t expected = (uint32_t)strtoul(args[2].c_str(), nullptr, 16);
     return WaitFor([&](std::string& reason) {
         Snapshot shot;
-        if (!TakeCapture(shot)) {
-            reason = "the armed message has not been sent";
-            return false;
-        }
-        return PixelIs(shot, x, y, expected, reason);
+        return WaitForCapture(shot, reason) && PixelIs(shot, x, y, expected, reason);
+    }, why);
+}
+
+// The text that control CONTROL of the captured window's dialog had at the
+// moment of the capture, while the program was busy.
+static bool StepExpectCapturedText(const Args& args, std::string& why) {
+    long id;
+    if (!Number(args[0], id, why)) return false;
+    return WaitFor([&](std::string& reason) {
+        Snapshot shot;
+        if (!WaitForCapture(shot, reason)) return false;
+        for (const auto& control : shot.texts)
+            if (control.first == (int)id) {
+                reason = "control " + args[0] + " read " + Escape(Widen(control.second));
+                return control.second == args[1];
+            }
+        reason = "the captured dialog has no control " + args[0];
+        return false;
+    }, why);
+}
+
+// The dialog's class icon is the one the program's icon resource ID loads.
+static bool StepExpectClassIcon(const Args& args, std::string& why) {
+    HWND window;
+    long id;
+    if (!Window(args[0], window, why) || !Number(args[1], id, why)) return false;
+    return WaitFor([&](std::string& reason) {
+        Snapshot shot;
+        if (!SnapWindow(window, shot, reason, (int)id)) return false;
+        char shown[96];
+        snprintf(shown, sizeof shown, "the class icon is %08X, icon %ld loads as %08X",
+                 (unsigned)shot.classIcon, id, (unsigned)shot.loadedIcon);
+        reason = shown;
+        return shot.loadedIcon != 0 && shot.classIcon == shot.loadedIcon;
     }, why);
 }
 
@@ -460,12 +518,8 @@ static bool StepExpectFile(const Args& args, std::string& why) {
 // Waits for the armed capture and saves it as shots/NAME.png.
 static bool StepSaveCapture(const Args& args, std::string& why) {
     Snapshot shot;
-    if (!WaitFor([&](std::string& reason) {
-            reason = "the armed message has not been sent";
-            return TakeCapture(shot);
-        }, why))
-        return false;
-    return SaveSnapshot(shot, shotsDir + args[0] + ".bmp", why);
+    return WaitFor([&](std::string& reason) { return WaitForCapture(shot, reason); }, why) &&
+           SaveSnapshot(shot, shotsDir + args[0] + ".bmp", why);
 }
 
 static bool StepExpectSame(const Args& args, std::string& why) {
@@ -556,6 +610,8 @@ static const struct Command {
     {"expect-colour", 4, 4, StepExpectColour, "expect-colour WINDOW X Y RRGGBB"},
     {"arm-capture", 3, 3, StepArmCapture, "arm-capture WINDOW MESSAGE WPARAM"},
     {"expect-captured-colour", 3, 3, StepExpectCapturedColour, "expect-captured-colour X Y RRGGBB"},
+    {"expect-captured-text", 2, 2, StepExpectCapturedText, "expect-captured-text CONTROL TEXT"},
+    {"expect-class-icon", 2, 2, StepExpectClassIcon, "expect-class-icon WINDOW ICON"},
     {"press", 2, 2, StepPress, "press WINDOW ID"},
     {"click", 2, 2, StepClick, "click WINDOW CONTROL"},
     {"key", 2, 2, StepKey, "key WINDOW return|escape|tab|space"},
@@ -621,6 +677,7 @@ static int Fail(int lineNumber, const std::string& line, const std::string& why)
         SaveScreen(GetDesktopWindow(), shotsDir + "failure.bmp", ignored);
         printf("      screen saved as %sfailure.bmp\n", shotsDir.c_str());
         if (ProgramRunning()) TerminateProcess(program.info.hProcess, 255);
+        for (const PROCESS_INFORMATION& copy : program.earlier) TerminateProcess(copy.hProcess, 255);
     }
     fflush(stdout);
     return 1;
@@ -665,6 +722,9 @@ int main(int argc, char** argv) {
     EndHooks();
     if (ProgramRunning())
         return Fail(lineNumber, "(end of script)", "the program is still running");
+    for (const PROCESS_INFORMATION& copy : program.earlier)
+        if (WaitForSingleObject(copy.hProcess, timeoutMs) != WAIT_OBJECT_0)
+            return Fail(lineNumber, "(end of script)", "an earlier copy of the program is still running");
     printf("PASS  %s\n", scriptPath.c_str());
     return 0;
 }

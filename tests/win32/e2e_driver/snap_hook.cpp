@@ -15,8 +15,9 @@ static SnapBlock* Block() {
 }
 
 // Fills picture with the client pixels of window as they stand, plus the
-// dialog geometry that turns dialog units into those pixels.
-static void Read(HWND window, SnapPicture* picture) {
+// dialog geometry that turns dialog units into those pixels, the texts of
+// the dialog's controls and its class icon.
+static void Read(HWND window, int iconId, SnapPicture* picture) {
     RECT client;
     GetClientRect(window, &client);
     int width = client.right, height = client.bottom;
@@ -54,6 +55,18 @@ static void Read(HWND window, SnapPicture* picture) {
     picture->originY = origin.y;
     picture->baseX = units.right;
     picture->baseY = units.bottom;
+
+    picture->textCount = 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child && picture->textCount < SNAP_MAX_TEXTS;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        int at = picture->textCount++;
+        picture->textIds[at] = GetDlgCtrlID(child);
+        picture->texts[at][0] = '\0';
+        GetWindowTextA(child, picture->texts[at], SNAP_TEXT_CHARS);
+    }
+    HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(dialog, GWLP_HINSTANCE);
+    picture->classIcon = (uint32_t)GetClassLongPtrA(dialog, GCLP_HICON);
+    picture->loadedIcon = iconId ? (uint32_t)(UINT_PTR)LoadIconA(instance, MAKEINTRESOURCEA(iconId)) : 0;
 }
 
 // Answers the request for the window it was sent to, after letting any
@@ -65,7 +78,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK SnapHook(int code, WPARAM wPar
         SnapBlock* block = Block();
         if (block && block->window == (uint32_t)(UINT_PTR)call->hwnd) {
             UpdateWindow(call->hwnd);
-            Read(call->hwnd, &block->picture);
+            Read(call->hwnd, block->iconId, &block->picture);
             block->done = 1;
         }
     }
@@ -80,7 +93,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK CaptureHook(int code, WPARAM w
         SnapBlock* block = Block();
         if (block && block->armed && call->message == block->armMessage &&
             (uint32_t)call->wParam == block->armWParam) {
-            Read(call->hwnd, &block->capture);
+            Read(call->hwnd, 0, &block->capture);
             block->armed = 0;
             block->captured = 1;
         }
