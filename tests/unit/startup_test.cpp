@@ -31,6 +31,10 @@ TEST_P(Startup, AllocatesBothBuffersBeforeTheDialog) {
     bool opened = !hostUi.dialogs.empty();
     EXPECT_EQ(opened, GetParam().dialogOpens);
     if (GetParam().dialogOpens) {
+        const std::vector<long>& sizes = HostAllocationSizes();
+        ASSERT_GE(sizes.size(), 2u);
+        EXPECT_EQ(sizes[0], 2052) << "the input buffer first";
+        EXPECT_EQ(sizes[1], 2049) << "then the output buffer";
         EXPECT_EQ(hostUi.dialogs[0].name, "MainDialog");
         EXPECT_TRUE(hostUi.boxes.empty() ||
                     hostUi.boxes[0].text != "Error allocating unzip buffers");
@@ -40,6 +44,14 @@ TEST_P(Startup, AllocatesBothBuffersBeforeTheDialog) {
         EXPECT_EQ(hostUi.boxes[0].caption, "Halvard Unspool");
         EXPECT_EQ(hostUi.boxes[0].style, (UINT)(MB_OK | MB_ICONEXCLAMATION));
         EXPECT_EQ(hostUi.boxes[0].owner, nullptr);
+
+        // RunExtractor itself only reports the failure; WinMain shows the box.
+        HostResetUi();
+        HostResetAllocations();
+        HostFailAllocation(GetParam().failingAllocation);
+        EXPECT_EQ(RunExtractor(), RC_NO_MEMORY);
+        EXPECT_TRUE(hostUi.dialogs.empty());
+        EXPECT_TRUE(hostUi.boxes.empty());
         EXPECT_EQ(RunExtractor(), RC_OK) << "a later start with memory runs normally";
     }
 }
