@@ -2,7 +2,7 @@
 // a bar drawn by hand, moved in steps of two percent by ReportProgress.
 #include "ui/ui.h"
 
-enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = 150 };
+enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = BAR_RIGHT - BAR_LEFT };
 
 // Opens the progress window over the main dialog (its bar is drawn by the
 // first WM_USER) and marks it visible for ShowWarning.
