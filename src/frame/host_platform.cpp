@@ -261,6 +261,11 @@ static std::vector<HostProc> procs;
 
 static HWND NewWindow() { nextWindow += 0x10; return (HWND)nextWindow; }
 
+// Records that the dialog of that window has ended.
+static void MarkEnded(HWND window) {
+    for (HostDialog& d : hostUi.dialogs) if (d.window == window) d.ended = true;
+}
+
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     int answer;
     if (hostUi.onMessageBox) {
@@ -319,7 +324,7 @@ HWND CreateDialog(HINSTANCE, const char* name, HWND owner, DLGPROC proc) {
 }
 
 BOOL DestroyWindow(HWND window) {
-    for (HostDialog& d : hostUi.dialogs) if (d.window == window) d.ended = true;
+    MarkEnded(window);
     return 1;
 }
 
@@ -332,7 +337,7 @@ INT_PTR DialogBox(HINSTANCE, const char* name, HWND owner, DLGPROC proc) {
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR) {
-    for (HostDialog& d : hostUi.dialogs) if (d.window == dialog) d.ended = true;
+    MarkEnded(dialog);
     return 1;
 }
 
