@@ -12,7 +12,8 @@ PALETTE = [
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
 ]
-IMAGE_BYTES = 40 + 16 * 4 + SIZE * SIZE // 2 + SIZE * SIZE // 8   # 744
+BITMAP_BYTES = SIZE * SIZE // 2 + SIZE * SIZE // 8   # 4-bit colours and the 1-bit mask
+IMAGE_BYTES = 40 + 16 * 4 + BITMAP_BYTES             # 744
 
 
 def read_map(path):
@@ -31,8 +32,7 @@ def read_map(path):
 def icon_image(rows):
     """Returns the 744-byte icon image: header, palette, XOR and AND bitmaps,
     both bottom row first as Windows stores them."""
-    header = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 4, 0,
-                         SIZE * SIZE // 2 + SIZE * SIZE // 8, 0, 0, 16, 0)
+    header = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 4, 0, BITMAP_BYTES, 0, 0, 16, 0)
     palette = b"".join(struct.pack("<BBBB", c & 0xFF, (c >> 8) & 0xFF, c >> 16, 0)
                        for c in PALETTE)
     xor = bytearray()
