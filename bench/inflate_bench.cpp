@@ -16,17 +16,16 @@
 #include "frame/state.h"
 #include "inflate/inflate.h"
 
-namespace {
+static const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
+enum { ROUNDS = 7 };   // the best of these is kept
 
-const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
-const int ROUNDS = 7;
-
-double Seconds() {
+// Seconds on a steady clock, for differences.
+static double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Primes our reader on the whole file as entry set-up would.
-void PrimeOurs(const char* path, long size) {
+static void PrimeOurs(const char* path, long size) {
     state.archiveHandle = _open(path, O_RDONLY | O_BINARY);
     state.inCount = 0;
     state.compressedLeft = (int32_t)size;
@@ -40,7 +39,8 @@ void PrimeOurs(const char* path, long size) {
 // Ours, (a): the decoder with the output side in its after-a-failed-write
 // state, so each window is copied through the output buffer but no CRC is
 // taken and nothing is written. (b): the real output side into a file.
-long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
+// Returns the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
+static long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
     PrimeOurs(path, size);
     state.writeError = pipeline ? 0 : 2;
     state.outFile = pipeline ? open(OUT_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
@@ -56,7 +56,8 @@ long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
 
 // zlib doing the same work: input read in 2048-byte blocks, output inflated
 // into a 32 KiB window; (b) adds crc32 and 2048-byte writes to a file.
-long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
+// Returns the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
+static long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
     int in = open(path, O_RDONLY);
     int out = pipeline ? open(OUT_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
     z_stream z = {};
@@ -90,8 +91,6 @@ long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
     *crc = (uint32_t)sum;
     return status == Z_STREAM_END ? total : -1;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
