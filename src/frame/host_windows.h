@@ -39,6 +39,8 @@ enum : UINT {
     LB_ADDSTRING = 0x0180,
     LB_SETTABSTOPS = 0x0192,
     SWP_SHOWWINDOW = 0x0040,
+    OF_EXIST = 0x4000,
+    GCLP_HICON = (UINT)-14,
 };
 #define HWND_TOP ((HWND)0)
 #define WINAPI
@@ -49,7 +51,6 @@ typedef int HFILE;
 typedef intptr_t LONG_PTR;
 typedef void (*FARPROC)();
 struct OFSTRUCT { unsigned char cBytes; char szPathName[128]; };
-enum : UINT { OF_EXIST = 0x4000, GCLP_HICON = (UINT)-14, LB_GETCOUNT = 0x018B, WM_CLOSE = 0x0010 };
 #define MAKEINTRESOURCE(n) ((const char*)(uintptr_t)(n))
 #define LOWORD(w) ((unsigned)((uintptr_t)(w) & 0xFFFF))
 #define MakeProcInstance(proc, instance) (proc)
