@@ -63,6 +63,14 @@ InflateResult DecodeFixedBlock() {
     return result;
 }
 
+// A dynamic block accepts only complete codes (one code of length 1 counts
+// as complete). Frees the table of an incomplete one, which BuildCodeTable
+// leaves built; returns true when built is BUILD_COMPLETE.
+static bool AcceptDynamicCode(BuildResult built, CodeTableEntry* table) {
+    if (built == BUILD_INCOMPLETE) FreeCodeTable(table);
+    return built == BUILD_COMPLETE;
+}
+
 // Reads the HLIT + HDIST code lengths with the code-length table into
 // lengths. Returns INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs
 // past the last length. Works on the caller's bit copies.
@@ -132,12 +140,11 @@ InflateResult DecodeDynamicBlock() {
         }
         lengths[codeLengthOrder[i]] = length;
     }
-    CodeTableEntry* lengthTable;
+    CodeTableEntry* lengthTable = nullptr;
     uint16_t lengthBits = CODE_LENGTH_BITS;
     BuildResult built = BuildCodeTable(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
                                        &lengthTable, &lengthBits);
-    if (built == BUILD_INCOMPLETE) FreeCodeTable(lengthTable);
-    if (built != BUILD_COMPLETE) return built;
+    if (!AcceptDynamicCode(built, lengthTable)) return built;
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
     InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
@@ -147,19 +154,17 @@ InflateResult DecodeDynamicBlock() {
     state.bitBuffer = buffer;
     state.bitCount = (uint16_t)count;
 
-    CodeTableEntry* literalTable;
+    CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = literalLookupBits;
     built = BuildCodeTable(lengths, (uint16_t)literalCount, 257, lengthBase, lengthExtraBits,
                            &literalTable, &literalBits);
-    if (built == BUILD_INCOMPLETE) FreeCodeTable(literalTable);
-    if (built != BUILD_COMPLETE) return built;
+    if (!AcceptDynamicCode(built, literalTable)) return built;
 
-    CodeTableEntry* distanceTable;
+    CodeTableEntry* distanceTable = nullptr;
     uint16_t distanceBits = distanceLookupBits;
     built = BuildCodeTable(lengths + literalCount, (uint16_t)distanceCount, 0, distanceBase,
                            distanceExtraBits, &distanceTable, &distanceBits);
-    if (built != BUILD_COMPLETE) {
-        if (built == BUILD_INCOMPLETE) FreeCodeTable(distanceTable);
+    if (!AcceptDynamicCode(built, distanceTable)) {
         FreeCodeTable(literalTable);
         return built;
     }
