@@ -114,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(, ExtractAllStops, ::testing::Values(
     StopCase{"device", {"nul.txt", "x"}, RC_CREATE_FAILED, "nul.txt", false},
     StopCase{"device directory", {"SUB/COM1/X.TXT", "x"}, RC_CREATE_FAILED, "SUB/COM1/X.TXT", false}));
 
-TEST_F(ExtractAllTest, TheLocalNameWins) {
+TEST_F(ExtractAllTest, TheLocalNameAndDateWin) {
     Entry e = {"CENTRAL.TXT", "data"};
     e.hasLocalName = true;
     e.localName = "LOCAL.TXT";
+    e.centralModDate = (30 << 9) | (1 << 5) | 2;   // 2010-01-02
     Pack({e});
     EXPECT_EQ(ExtractIntoDest(), RC_OK);
     EXPECT_EQ(ReadAll(dest + "/LOCAL.TXT"), "data");
+    EXPECT_EQ(ModTime(dest + "/LOCAL.TXT"), DosTime(e.modDate, e.modTime));
     EXPECT_FALSE(Exists(dest + "/CENTRAL.TXT"));
     EXPECT_EQ(hostUi.labels[1].text, "LOCAL.TXT");
 }

@@ -33,6 +33,7 @@ struct Entry {
     std::string localExtra = "";
     uint16_t modTime = (13 << 11) | (45 << 5) | 15;   // 13:45:30
     uint16_t modDate = (41 << 9) | (6 << 5) | 15;     // 2021-06-15
+    int32_t centralModDate = -1;  // the central header's date when it differs from modDate
 };
 
 inline void Put16(std::string& out, uint32_t v) { out += (char)(v & 0xFF); out += (char)((v >> 8) & 0xFF); }
@@ -83,7 +84,7 @@ inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 
         Put16(central, e.flags);
         Put16(central, e.method);
         Put16(central, e.modTime);
-        Put16(central, e.modDate);
+        Put16(central, e.centralModDate >= 0 ? (uint32_t)e.centralModDate : e.modDate);
         Put32(central, crc);
         Put32(central, (uint32_t)stored.size());
         Put32(central, (uint32_t)e.data.size());

@@ -571,6 +571,15 @@ static bool StepExpectNoFile(const Args& args, std::string& why) {
     return false;
 }
 
+static bool StepExpectDirectory(const Args& args, std::string& why) {
+    return WaitFor([&](std::string& reason) {
+        DWORD attributes = GetFileAttributesA(args[0].c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+        reason = args[0] + (attributes == INVALID_FILE_ATTRIBUTES ? " does not exist" : " is not a directory");
+        return false;
+    }, why);
+}
+
 static bool StepTimeout(const Args& args, std::string& why) {
     long ms;
     if (!Number(args[0], ms, why)) return false;
@@ -621,6 +630,7 @@ static const struct Command {
     {"expect-exit", 1, 1, StepExpectExit, "expect-exit CODE"},
     {"expect-file", 1, 9999, StepExpectFile, "expect-file PATH [LINE...]"},
     {"expect-no-file", 1, 1, StepExpectNoFile, "expect-no-file PATH"},
+    {"expect-directory", 1, 1, StepExpectDirectory, "expect-directory PATH"},
     {"save-capture", 1, 1, StepSaveCapture, "save-capture NAME"},
     {"expect-same", 2, 2, StepExpectSame, "expect-same PATH REFERENCE"},
     {"expect-stamp", 3, 3, StepExpectStamp, "expect-stamp PATH \"YYYY-MM-DD HH:MM:SS\" ATTRIBUTES"},
