@@ -331,6 +331,16 @@ std::vector<StreamCase> DynamicCases() {
                              b.bytes, use ? INFLATE_BAD_DATA : INFLATE_OK, use ? "" : "AAAA"});
         }
     }
+    {   // a literal/length code of the end-of-block code alone, of length 1: its
+        // free code is invalid
+        for (int use : {0, 1}) {
+            BitWriter b;
+            Dynamic(b, true, Lengths(257, {{256, 1}}), {0});
+            b.Code(use, 1);
+            cases.push_back({use ? "single literal/length code, free code" : "single literal/length code",
+                             b.bytes, use ? INFLATE_BAD_DATA : INFLATE_OK, ""});
+        }
+    }
     {   // literals only: no distance code at all is fine until a length comes
         for (int useLength : {0, 1}) {
             BitWriter b;
