@@ -59,3 +59,13 @@ enum : uint32_t {
     LOCAL_HEADER_SIGNATURE = 0x04034B50,
     END_RECORD_SIGNATURE = 0x06054B50,
 };
+
+// The two methods the program extracts, and the flag bits that matter to it:
+// it cannot decrypt, and it takes a data descriptor's values from the
+// central header.
+enum : uint16_t {
+    METHOD_STORED = 0,
+    METHOD_DEFLATED = 8,
+    FLAG_ENCRYPTED = 0x0001,
+    FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data
+};

@@ -5,8 +5,6 @@
 #include "inflate/inflate.h"
 #include "ui/ui.h"
 
-enum { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
-
 // Copies the entry's compressed bytes, which are its data, to the output.
 // Stops early once a write has failed.
 static void CopyStoredEntry() {

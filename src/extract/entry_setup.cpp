@@ -5,10 +5,7 @@
 #include "extract/extract.h"
 #include "ui/ui.h"
 
-enum {
-    NAME_COPY_SIZE = 500,           // working copies of entryName: label, directory
-    FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data
-};
+enum { NAME_COPY_SIZE = 500 };   // working copies of entryName: label, directory
 
 // True when the length characters at text spell word, in any case.
 static bool SameLetters(const char* text, int length, const char* word) {

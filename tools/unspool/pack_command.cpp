@@ -123,8 +123,8 @@ static std::string CheckZip(const Bytes& zip, std::vector<size_t>& offsetFields)
         if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local == 0xFFFFFFFF)
             return where + " has ZIP64 sizes, which the stub cannot read";
         if (Get16(zip, p + 34) != 0) return where + " lies on another disk";
-        if (flags & 1) return where + " is encrypted";
-        if (method != 0 && method != 8)
+        if (flags & FLAG_ENCRYPTED) return where + " is encrypted";
+        if (method != METHOD_STORED && method != METHOD_DEFLATED)
             return where + ": compression method " + std::to_string(method) +
                    " is not supported (only stored and deflated)";
         std::string problem = NameProblem(name);
@@ -136,12 +136,13 @@ static std::string CheckZip(const Bytes& zip, std::vector<size_t>& offsetFields)
         size_t localName = Get16(zip, local + 26), localExtra = Get16(zip, local + 28);
         if (local + 30 + localName + localExtra > directoryOffset)
             return where + ": local header runs into the central directory";
-        if (Get16(zip, local + 6) & 1) return where + " is encrypted";
+        uint16_t localFlags = Get16(zip, local + 6);
+        if (localFlags & FLAG_ENCRYPTED) return where + " is encrypted";
         uint16_t localMethod = Get16(zip, local + 8);
-        if (localMethod != 0 && localMethod != 8)
+        if (localMethod != METHOD_STORED && localMethod != METHOD_DEFLATED)
             return where + ": compression method " + std::to_string(localMethod) +
                    " in its local header is not supported (only stored and deflated)";
-        bool sizesInDirectory = Get16(zip, local + 6) & 8;   // the stub then takes the central ones
+        bool sizesInDirectory = localFlags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
         if (!sizesInDirectory && (Get32(zip, local + 18) == 0xFFFFFFFF || Get32(zip, local + 22) == 0xFFFFFFFF))
             return where + " has ZIP64 sizes, which the stub cannot read";
         std::string extractedName((const char*)&zip[local + 30], localName);
