@@ -43,30 +43,35 @@ struct HostRectangle {
 };
 
 struct HostUi {
-    std::vector<HostBox> boxes;
-    std::deque<int> answers;          // next answers to boxes; empty: IDOK / IDYES
+    // What the program showed, sent, drew and asked of the file system.
+    std::vector<HostBox> boxes;       // every MessageBox, with the answer it got
     std::vector<HostMessage> messages;
     std::vector<HostLabel> labels;    // every SetDlgItemText, in order
     std::vector<HostDialog> dialogs;  // every CreateDialog, in order
     std::vector<HostRectangle> drawn;
     int updates = 0;                  // UpdateWindow calls
-    // Optional hooks for the command-line tool; when set they replace the
-    // recording above for that service.
-    int (*onMessageBox)(const char* text, UINT style) = nullptr;
-    // Called by DialogBox after WM_INITDIALOG, to play the user's part: send
-    // the dialog its commands through the procedure. Without it the dialog
-    // simply opens and returns.
-    void (*onDialog)(const char* name, HWND dialog, DLGPROC proc) = nullptr;
-    std::string moduleFileName;       // what GetModuleFileName reports
-    bool ctl3dPresent = false;        // what OpenFile("CTL3D.DLL", OF_EXIST) finds
-    std::vector<std::string> editTexts; // GetDlgItemText answers, by call order
-    void (*onLabel)(int id, const char* text) = nullptr;
-    void (*onProgress)(int percent) = nullptr;
     std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
     std::vector<std::string> createCalls; // every _creat path, as the program gave it
     // every _dos_setfileattr, as the program gave it: POSIX files keep no
     // attribute byte, so this is the only place where it can be seen
     std::vector<std::pair<std::string, unsigned>> attributeCalls;
+
+    // What the program will find.
+    std::deque<int> answers;          // next answers to boxes; empty: IDOK / IDYES
+    std::vector<std::string> editTexts; // GetDlgItemText answers, by call order
+    std::string moduleFileName;       // what GetModuleFileName reports
+    bool ctl3dPresent = false;        // what OpenFile("CTL3D.DLL", OF_EXIST) finds
+
+    // Optional hooks for the command-line tool. onMessageBox answers every box
+    // in place of answers; onLabel and onProgress see each label and each
+    // WM_USER percentage as it is recorded.
+    int (*onMessageBox)(const char* text, UINT style) = nullptr;
+    // Called by DialogBox after WM_INITDIALOG, to play the user's part: send
+    // the dialog its commands through the procedure. Without it the dialog
+    // simply opens and returns.
+    void (*onDialog)(const char* name, HWND dialog, DLGPROC proc) = nullptr;
+    void (*onLabel)(int id, const char* text) = nullptr;
+    void (*onProgress)(int percent) = nullptr;
 };
 
 extern HostUi hostUi;
