@@ -47,7 +47,7 @@ struct HostUi {
     std::vector<HostBox> boxes;       // every MessageBox, with the answer it got
     std::vector<HostMessage> messages;
     std::vector<HostLabel> labels;    // every SetDlgItemText, in order
-    std::vector<HostDialog> dialogs;  // every CreateDialog, in order
+    std::vector<HostDialog> dialogs;  // every CreateDialog and DialogBox, in order
     std::vector<HostRectangle> drawn;
     int updates = 0;                  // UpdateWindow calls
     std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
