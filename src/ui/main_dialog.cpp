@@ -5,7 +5,7 @@
 #include "ui/ui.h"
 
 enum {
-    TYPED_TEXT_SIZE = 79,    // the current directory offered: 78 characters
+    OFFERED_TEXT_SIZE = 79,  // the current directory offered: 78 characters
     ENTERED_TEXT_SIZE = 260, // Extract reads more, to see a text too long
     DEST_DIR_LIMIT = 78,     // characters of the destination's full path
 };
@@ -61,11 +61,11 @@ static void OpenModal(HWND owner, const char* name, DLGPROC proc) {
 // damaged one. Then runs the four buttons; Close ends it, and the program.
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
-        char typed[TYPED_TEXT_SIZE];
+        char offered[OFFERED_TEXT_SIZE];
         CentreWindow(dialog);
-        if (!_getdcwd(_getdrive(), typed, TYPED_TEXT_SIZE)) typed[0] = 0;
+        if (!_getdcwd(_getdrive(), offered, OFFERED_TEXT_SIZE)) offered[0] = 0;
         state.mainWindow = dialog;
-        SetDlgItemText(dialog, IDC_DESTINATION, typed);
+        SetDlgItemText(dialog, IDC_DESTINATION, offered);
         SetClassLongPtr(dialog, GCLP_HICON,
                         (LONG_PTR)LoadIcon(state.instance, MAKEINTRESOURCE(ICON_PROGRAM)));
         ScanArchive();
