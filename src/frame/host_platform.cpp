@@ -131,9 +131,9 @@ char* _fullpath(char* buffer, const char* path, size_t size) {
         text.erase(0, 2);
     }
     bool rooted = !text.empty() && (text[0] == '\\' || text[0] == '/');
-    char cwd[4096] = "";
+    char cwd[4096] = "";   // other drives stand at their root
     if (!rooted && drive == 'C' && !getcwd(cwd, sizeof cwd)) return nullptr;
-    std::vector<std::string> parts;   // other drives stand at their root
+    std::vector<std::string> parts;
     std::string all = std::string(cwd) + "/" + text, part;
     for (size_t i = 0; i <= all.size(); ++i) {
         if (i < all.size() && all[i] != '/' && all[i] != '\\') { part += all[i]; continue; }
