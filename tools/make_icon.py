@@ -50,6 +50,7 @@ def icon_image(rows):
 
 
 def main():
+    """Writes the icon file: its directory, the one entry and the image."""
     if len(sys.argv) != 3:
         sys.exit("usage: make_icon.py PIXEL_MAP OUTPUT.ico")
     image = icon_image(read_map(sys.argv[1]))

@@ -51,10 +51,12 @@ assert len(MESSAGE) == 82 and len(DOS_PROGRAM) == 99
 
 
 def fail(path, text):
+    """Ends the build step with a message naming the file."""
     sys.exit(f"postlink: {path}: {text}")
 
 
 def align(value, alignment):
+    """Returns value rounded up to a multiple of alignment."""
     return (value + alignment - 1) // alignment * alignment
 
 
@@ -121,6 +123,8 @@ def relink(image, path):
 
 
 def main():
+    """Rebuilds the file named on the command line in place; a failure
+    leaves it as the linker wrote it."""
     if len(sys.argv) != 2:
         sys.exit("usage: postlink.py UNSPOOLX.EXE")
     path = sys.argv[1]
