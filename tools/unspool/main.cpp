@@ -27,6 +27,8 @@ bool IsHelpOption(const char* arg) {
     return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
 }
 
+// Runs the subcommand named first; returns its exit code, or 0 and 2 for the
+// tool's own options and usage errors.
 int main(int argc, char** argv) {
     if (argc < 2) {
         fputs(USAGE_TEXT, stderr);
