@@ -93,7 +93,7 @@ static long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
 }
 
 // Times both decoders on each file, best of ROUNDS, in both modes. Returns 0,
-// or 1 when a file cannot be read or the two outputs differ.
+// 1 when a file cannot be read or the two outputs differ, 2 without files.
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s FILE...\n", argv[0]);
