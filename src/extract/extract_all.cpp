@@ -28,6 +28,12 @@ static ResultCode OpenArchiveStreamAt(uint32_t position) {
     return RC_OK;
 }
 
+// Closes archiveStream and forgets it, so that it is set only while open.
+static void CloseArchiveStream() {
+    fclose(state.archiveStream);
+    state.archiveStream = nullptr;
+}
+
 // Reads the central header at nextCentralPos and moves nextCentralPos on to
 // the header after it. Returns RC_OK, RC_BAD_ARCHIVE or RC_OPEN_FAILED.
 static ResultCode ReadNextCentralHeader() {
@@ -37,7 +43,7 @@ static ResultCode ReadNextCentralHeader() {
         result = ReadCentralHeader();
         state.nextCentralPos = (int32_t)ftell(state.archiveStream);
     }
-    fclose(state.archiveStream);
+    CloseArchiveStream();
     return result;
 }
 
@@ -55,7 +61,7 @@ static ResultCode ReadLocalHeader() {
         ReadEntryName(state.localHeader.nameLength);
         SkipBytes(state.localHeader.extraLength);
     }
-    fclose(state.archiveStream);
+    CloseArchiveStream();
     return result;
 }
 
