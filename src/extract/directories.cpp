@@ -49,6 +49,17 @@ void MakeDestinationDirectories() {
     MakePrefixDirectories(path, prefix);
 }
 
+// Makes destDir's directory chain and makes it the current directory.
+// Returns true with destDir ending in "\", as extraction expects it, or
+// false, destDir unchanged, when the directory cannot be entered.
+bool EnterDestDir() {
+    MakeDestinationDirectories();
+    if (_chdir(state.destDir) == -1) return false;
+    int length = lstrlen(state.destDir);
+    if (state.destDir[length - 1] != '\\') lstrcat(state.destDir, "\\");
+    return true;
+}
+
 // Makes, under destDir (a full path ending in "\"), the directories named
 // in name's directory part. Does nothing for a name without a separator,
 // one that IsSafeEntryName refuses, or one that does not fit the working

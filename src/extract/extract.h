@@ -25,4 +25,5 @@ bool IsSafeEntryName(const char* name);
 bool EntryNameFits(const char* name);    // fits the texts extraction builds
 void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();
+bool EnterDestDir();                     // makes and enters destDir, ends it in "\"
 void MakeEntryDirectories(char* name);

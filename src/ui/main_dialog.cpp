@@ -39,10 +39,7 @@ static INT_PTR ExtractCommand(HWND dialog) {
         ShowWarning(state.messageText);
         return 0;
     }
-    MakeDestinationDirectories();
-    if (_chdir(state.destDir) == -1) return RefuseDirectory(state.destDir);
-    int length = lstrlen(state.destDir);
-    if (state.destDir[length - 1] != '\\') lstrcat(state.destDir, "\\");
+    if (!EnterDestDir()) return RefuseDirectory(state.destDir);
 
     ShowProgressWindow();
     ExtractAll();

@@ -99,13 +99,10 @@ static bool EnterDestination(const char* dir) {
         return false;
     }
     lstrcpy(state.destDir, full);
-    MakeDestinationDirectories();
-    if (_chdir(state.destDir) != 0) {
+    if (!EnterDestDir()) {
         fprintf(stderr, "unspool extract: %s: %s\n", dir, strerror(errno));
         return false;
     }
-    int length = lstrlen(state.destDir);
-    if (state.destDir[length - 1] != '\\') lstrcat(state.destDir, "\\");
     return true;
 }
 
