@@ -1,5 +1,5 @@
-// Directory creation: the destination's chain before Extract enters it, and
-// each entry's sub-directories under it, one mkdir per path prefix.
+// Directory creation: the destination's chain, made and entered before
+// Extract, and each entry's sub-directories under it, one mkdir per path prefix.
 #include <cstring>
 #include "extract/extract.h"
 
