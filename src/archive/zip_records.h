@@ -1,5 +1,6 @@
-// The three ZIP records as they lie in the file: packed, little-endian,
-// read with one block read straight into the record.
+// The three ZIP records as they lie in the file (packed, little-endian, read
+// with one block read straight into the record), their signatures, and the
+// method numbers and flag bits the program knows.
 #pragma once
 #include <cstdint>
 
