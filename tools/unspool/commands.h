@@ -9,3 +9,8 @@ int ExtractCommand(int argc, char** argv);
 
 // True when arg asks for help ("--help" or "-h").
 bool IsHelpOption(const char* arg);
+
+// Checks the SFX argument of a command and makes it the program's own file
+// with a fresh program state; false (with the reason on stderr) when it
+// cannot be one. See sfx_argument.cpp.
+bool StartOnSfx(const char* command, const char* path);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/archive.h"
@@ -120,26 +119,7 @@ int ExtractCommand(int argc, char** argv) {
         fputs(EXTRACT_USAGE, stderr);
         return 2;
     }
-    const char* path = argv[1];
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        fprintf(stderr, "unspool extract: %s: %s\n", path, strerror(errno));
-        return 1;
-    }
-    // The archive is read with the C library's own calls, so it keeps its
-    // host spelling, made absolute because extraction changes directory.
-    char archive[4096];
-    if (!S_ISREG(st.st_mode) || !realpath(path, archive) ||
-        strlen(archive) >= sizeof state.archivePath || st.st_size > INT32_MAX) {
-        fprintf(stderr, "unspool extract: %s: not a regular file of at most 2 GiB with a "
-                        "path of at most %u characters\n", path, (unsigned)sizeof state.archivePath - 1);
-        return 1;
-    }
-
-    HostResetUi();
-    state = ProgramState();
-    lstrcpy(state.archivePath, archive);
-    state.archiveSize = (int32_t)st.st_size;
+    if (!StartOnSfx("extract", argv[1])) return 1;
     state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
     state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
     run.terminal = isatty(STDOUT_FILENO);

@@ -1,10 +1,8 @@
 // unspool list: opens the Contents dialog of an SFX on the host window layer
 // and prints the lines its list box receives, one per line.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "commands.h"
 #include "frame/host_ui.h"
@@ -23,30 +21,7 @@ int ListCommand(int argc, char** argv) {
         fputs(LIST_USAGE, stderr);
         return 2;
     }
-    const char* path = argv[1];
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        fprintf(stderr, "unspool list: %s: %s\n", path, strerror(errno));
-        return 1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        fprintf(stderr, "unspool list: %s: not a regular file\n", path);
-        return 1;
-    }
-    if (strlen(path) >= sizeof state.archivePath) {
-        fprintf(stderr, "unspool list: %s: path longer than %u characters\n", path,
-                (unsigned)sizeof state.archivePath - 1);
-        return 1;
-    }
-    if (st.st_size > INT32_MAX) {
-        fprintf(stderr, "unspool list: %s: larger than the 2 GiB an SFX can be\n", path);
-        return 1;
-    }
-
-    HostResetUi();
-    state = ProgramState();
-    lstrcpy(state.archivePath, path);
-    state.archiveSize = (int32_t)st.st_size;
+    if (!StartOnSfx("list", argv[1])) return 1;
     DialogBox(state.instance, "CONTENTSDIALOG", state.mainWindow, ContentsDialogProc);
 
     for (const HostMessage& message : hostUi.messages)
