@@ -1,29 +1,10 @@
 // Directory creation: the destination's chain, made and entered before
 // Extract, and each entry's sub-directories under it, one mkdir per path prefix.
 #include <cstring>
+#include "extract/entry_names.h"
 #include "extract/extract.h"
 
-enum {
-    DEST_WORK_SIZE = 128,      // copy of destDir, and its growing prefix
-    ENTRY_TEXT_SIZE = 330,     // the entry name, later the joined path to cut
-    JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
-};
-
-// Length of name up to and including its last "/" or "\", 0 without one.
-static int DirectoryPartLength(const char* name) {
-    int length = 0;
-    for (int i = 0; name[i]; ++i)
-        if (IsSeparator(name[i])) length = i + 1;
-    return length;
-}
-
-// True when name fits every working text that extraction puts it in: the
-// entry text here (329 characters), destDir joined with its directory part
-// (327), and with that the label and question texts of the entry set-up.
-bool EntryNameFits(const char* name) {
-    return lstrlen(name) < ENTRY_TEXT_SIZE &&
-           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
-}
+enum { DEST_WORK_SIZE = 128 };   // copy of destDir, and its growing prefix
 
 // Cuts path into components at either separator (empty ones are skipped)
 // and calls mkdir for every prefix, joined with "\", ignoring failures:

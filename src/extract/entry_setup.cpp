@@ -1,52 +1,11 @@
 // Entry set-up: from the current entry's headers to its open output file and
-// decoding, with the progress labels, the overwrite question and the name
-// test that keeps every file inside the destination.
+// decoding, with the progress labels and the overwrite question.
 #include <cstring>
+#include "extract/entry_names.h"
 #include "extract/extract.h"
 #include "ui/ui.h"
 
 enum { NAME_COPY_SIZE = 500 };   // working copies of entryName: label, directory
-
-// True when the length characters at text spell word, in any case.
-static bool SameLetters(const char* text, int length, const char* word) {
-    if (length != lstrlen(word)) return false;
-    for (int i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = (char)(c - 32);
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-// True when a component of length characters names a DOS device (CON, PRN,
-// AUX, NUL, COM1-COM9, LPT1-LPT9), with or without an extension. The system
-// reads "CON .TXT" as CON too, so spaces before the extension do not count.
-static bool IsDeviceName(const char* component, int length) {
-    int base = 0;
-    while (base < length && component[base] != '.') ++base;
-    while (base > 0 && component[base - 1] == ' ') --base;
-    if (SameLetters(component, base, "CON") || SameLetters(component, base, "PRN") ||
-        SameLetters(component, base, "AUX") || SameLetters(component, base, "NUL"))
-        return true;
-    if (base != 4 || component[3] < '1' || component[3] > '9') return false;
-    return SameLetters(component, 3, "COM") || SameLetters(component, 3, "LPT");
-}
-
-// True when name keeps its file inside the destination: it does not begin
-// with a separator, holds no ":" (no drive), and no component, split at "/"
-// and "\", is ".." or a device name (opening one would write to a device).
-bool IsSafeEntryName(const char* name) {
-    if (IsSeparator(name[0]) || strchr(name, ':')) return false;
-    const char* component = name;
-    for (const char* p = name;; ++p) {
-        if (*p && !IsSeparator(*p)) continue;
-        int length = (int)(p - component);
-        if (SameLetters(component, length, "..") || IsDeviceName(component, length))
-            return false;
-        if (!*p) return true;
-        component = p + 1;
-    }
-}
 
 // Opens path (the program's own file) for the low-level block reads of the
 // input reader into archiveHandle. Returns RC_OK or RC_OPEN_FAILED.

@@ -3,12 +3,9 @@
 #pragma once
 #include <cstdint>
 #include "frame/state.h"
+#include "extract/entry_names.h"
 
 extern const uint32_t crcTable[256];
-
-// An entry name's components may be separated by either character.
-static const char* const NAME_SEPARATORS = "/\\";
-static inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 int16_t NextInputByte(uint16_t* out);    // 8 with a byte in *out, 0 when none
 void FlushWindow(uint16_t count);        // the first count bytes of decodeWindow
@@ -21,8 +18,6 @@ ResultCode ExtractAll();
 ResultCode ExtractEntry();
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode CreateOutputFile(const char* path);
-bool IsSafeEntryName(const char* name);
-bool EntryNameFits(const char* name);    // fits the texts extraction builds
 void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();
 bool EnterDestDir();                     // makes and enters destDir, ends it in "\"
