@@ -7,7 +7,11 @@ JOBS    := $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake -G Ninja -Wno-dev
 NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3 convert xwininfo
 
-.PHONY: all deps win32 host fuzzers check demo fuzz bench clean
+# Warnings are errors in every build made here; WERROR=OFF lets one through.
+WERROR  ?= ON
+CMAKE   += -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
+
+.PHONY: all deps win32 host fuzzers asan check demo fuzz bench clean
 
 all: win32 host
 
@@ -25,7 +29,7 @@ win32: deps
 
 host: deps
 	@$(CMAKE) -S . -B $(BUILD)/host -DUNSPOOL_WIN32_DIR=$(BUILD)/win32 \
-	  -DUNSPOOL_FUZZ_DIR=$(BUILD)/fuzz >/dev/null
+	  -DUNSPOOL_FUZZ_DIR=$(BUILD)/fuzz -DUNSPOOL_SANITIZE_DIR=$(BUILD)/asan >/dev/null
 	@cmake --build $(BUILD)/host -j $(JOBS)
 
 fuzzers: deps
@@ -33,10 +37,17 @@ fuzzers: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 
+# The tool and the unit tests under AddressSanitizer (leaks included) and
+# UBSan; the host's ctest runs these tests too, as asan.*.
+asan: deps
+	@$(CMAKE) -S . -B $(BUILD)/asan -DUNSPOOL_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
 # ctest's summary line is held back and printed last, after any list of
 # failed tests, so that the output ends with the verdict.
 SUMMARY := ^[0-9]+% tests passed
-check: win32 host fuzzers
+check: win32 host fuzzers asan
 	@cd $(BUILD)/host && { ctest -j $(JOBS) --output-on-failure --timeout 900 --no-label-summary; \
 	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep --line-buffered -Ev '$(SUMMARY)|^Total Test time'; \
 	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)

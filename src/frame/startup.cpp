@@ -1,6 +1,7 @@
 // The program's entry and exit: WinMain learns the program's own path and
-// size, RunExtractor allocates the two I/O buffers, switches the 3-D look on
-// when CTL3D.DLL is there, and runs the main dialog.
+// size, RunExtractor allocates the two I/O buffers (AllocateBuffers, which the
+// tool and the fuzzers use too), switches the 3-D look on when CTL3D.DLL is
+// there, and runs the main dialog.
 #include "frame/state.h"
 #include "ui/ui.h"
 
@@ -15,6 +16,18 @@ static void CallCtl3d(const char* entry) {
     if (call) call(state.instance);
 }
 
+// Gives state its two I/O buffers from the far heap, the input buffer first.
+// Returns RC_NO_MEMORY, with neither buffer held, when either cannot be had;
+// else RC_OK.
+ResultCode AllocateBuffers() {
+    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
+    state.outBuffer = state.inBuffer ? (uint8_t*)_fmalloc(OUT_BUFFER_SIZE) : nullptr;
+    if (state.outBuffer) return RC_OK;
+    _ffree(state.inBuffer);
+    state.inBuffer = nullptr;
+    return RC_NO_MEMORY;
+}
+
 // Expects ctl3dAvailable and instance set. Returns RC_NO_MEMORY when a buffer
 // cannot be had (no dialog is shown then), else RC_OK once the main dialog
 // has been closed. The buffers live until the program ends.
@@ -26,10 +39,7 @@ ResultCode RunExtractor() {
     state.outCount = 0;
     state.writeError = 0;
 
-    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
-    if (!state.inBuffer) return RC_NO_MEMORY;
-    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
-    if (!state.outBuffer) return RC_NO_MEMORY;
+    if (AllocateBuffers() != RC_OK) return RC_NO_MEMORY;
 
     bool ctl3dLoaded = false;
     if (state.ctl3dAvailable != -1) {

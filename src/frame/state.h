@@ -94,3 +94,6 @@ extern uint8_t decodeWindow[WINDOW_SIZE];
 
 // Start-up: records the program's own path and size, then runs the extractor.
 ResultCode RunExtractor();
+// Allocates state.inBuffer and state.outBuffer: RC_OK, or RC_NO_MEMORY with
+// neither held.
+ResultCode AllocateBuffers();

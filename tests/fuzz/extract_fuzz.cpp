@@ -49,7 +49,6 @@ static bool Within(const char* path, const char* inside, bool ancestorsToo) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t stub[STUB_SIZE];
-    static uint8_t inBuffer[IN_BUFFER_SIZE], outBuffer[OUT_BUFFER_SIZE];
     static char root[64], archive[96], dest[96], home[4096];
     if (!root[0]) {
         MakeStub(stub);
@@ -61,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nftw(root, RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
     if (mkdir(root, 0777) != 0 || mkdir(dest, 0777) != 0) return 0;
     if (!StartOnSfx(archive, stub, data, size)) return 0;
-    state.inBuffer = inBuffer;
-    state.outBuffer = outBuffer;
+    UseBuffers();
     ScanArchive();
     if (chdir(dest) != 0) return 0;
     snprintf(state.destDir, sizeof state.destDir, "C:%s\\", dest);

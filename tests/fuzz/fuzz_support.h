@@ -1,5 +1,6 @@
 // What the fuzz targets share: the check that stops a run on a broken
-// promise, and the stub image that the archive targets append their bytes to.
+// promise, the I/O buffers, and the stub image that the archive targets
+// append their bytes to.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,20 @@ inline void Require(bool holds, const char* what) {
     if (holds) return;
     fprintf(stderr, "broken promise: %s\n", what);
     abort();
+}
+
+// Gives state the two I/O buffers: the program's own allocation on the first
+// run, the same buffers again on every later one.
+inline void UseBuffers() {
+    static uint8_t* inBuffer;
+    static uint8_t* outBuffer;
+    if (!inBuffer) {
+        Require(AllocateBuffers() == RC_OK, "no I/O buffers");
+        inBuffer = state.inBuffer;
+        outBuffer = state.outBuffer;
+    }
+    state.inBuffer = inBuffer;
+    state.outBuffer = outBuffer;
 }
 
 // Writes the stub image followed by the fuzzed bytes to path, and puts the

@@ -46,14 +46,10 @@ static bool ZlibDecodes(const uint8_t* data, size_t size, const uint8_t* window,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char inPath[64], outPath[64];
     static uint8_t window[32768];
-    static uint8_t* inBuffer;
-    static uint8_t* outBuffer;
     if (!inPath[0]) {
         snprintf(inPath, sizeof inPath, "/tmp/inflate_fuzz-%d.in", (int)getpid());
         snprintf(outPath, sizeof outPath, "/tmp/inflate_fuzz-%d.out", (int)getpid());
         FillWindow(window);
-        inBuffer = (uint8_t*)malloc(IN_BUFFER_SIZE);
-        outBuffer = (uint8_t*)malloc(OUT_BUFFER_SIZE);
     }
     FILE* file = fopen(inPath, "wb");
     if (!file) return 0;
@@ -61,11 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
 
     state = ProgramState();
+    UseBuffers();   // before the reset, so that only the decoder's tables count
     HostResetUi();
     HostResetAllocations();
-    state.inBuffer = inBuffer;
-    state.outBuffer = outBuffer;
-    state.outPtr = outBuffer;
+    state.outPtr = state.outBuffer;
     state.crc = 0xFFFFFFFF;
     state.progressWindow = (HWND)0x500;
     state.archiveHandle = _open(inPath, O_RDONLY | O_BINARY);

@@ -2,7 +2,6 @@
 // accepts it and as it is otherwise, walks with its recorded outcome.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -36,16 +35,6 @@ const char* ResultName(ResultCode result) {
     return "other";
 }
 
-// Where the corpus records the first signature's verdict but the search now
-// goes on past it to the archive's own end record.
-// (A stored ZIP or look-alike bytes in the last entry, or a hidden record.)
-const std::map<std::string, std::string> MENDED = {
-    {"zip/la_zip_nested.zip", "RC_OK"},
-    {"zip/cc_COMPRESS-189.zip", "RC_OK"},
-    {"zip/go_issue12449.zip", "RC_OK"},
-    {"zip/go_comment-truncated.zip", "RC_OK"},
-};
-
 TEST(Corpus, EveryArchiveWalksAsRecorded) {
     std::vector<CorpusRow> rows = ZipRows();
     ASSERT_GT(rows.size(), 100u) << "corpus not found under " << UNSPOOL_CORPUS_DIR;
@@ -60,7 +49,6 @@ TEST(Corpus, EveryArchiveWalksAsRecorded) {
         WalkOutcome walk = WalkFile(isPacked ? out : path);
         packed += isPacked;
         std::string expected = row.walk;
-        if (MENDED.count(row.file)) expected = MENDED.at(row.file);
         // As the stub's own file, the lone end record no longer stands at 0.
         if (isPacked && row.file == "zip/py_empty-eocd-only.zip") expected = "RC_OK";
         EXPECT_EQ(ResultName(walk.result), expected) << row.file << (isPacked ? " (packed)" : " (as is)");

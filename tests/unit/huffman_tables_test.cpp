@@ -79,7 +79,8 @@ struct ShapeCase {
 };
 
 TEST_F(Tables, ResultsWidthsAndFreeCodes) {
-    std::vector<uint16_t> tenBits(288, 10), sevenMax(20, 7), fixedDistance(30, 5);
+    // As many lengths as the distance tables passed below have entries.
+    std::vector<uint16_t> tenBits(30, 10), sevenMax(20, 7), fixedDistance(30, 5);
     sevenMax[0] = 1;
     const ShapeCase cases[] = {
         {"one code of length 1", {0, 0, 1, 0}, 7, BUILD_COMPLETE, 1, {1}},

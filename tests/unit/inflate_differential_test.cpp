@@ -77,21 +77,6 @@ TEST_F(Pipeline, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
             }
 }
 
-// True when zlib, given a window of zeros beforehand, decodes stream to its end.
-bool ZlibDecodesWithWindow(const std::string& stream) {
-    z_stream z = {};
-    inflateInit2(&z, -15);
-    std::string window(32768, '\0'), out(1 << 20, '\0');
-    inflateSetDictionary(&z, (const Bytef*)window.data(), (uInt)window.size());
-    z.next_in = (Bytef*)stream.data();
-    z.avail_in = (uInt)stream.size();
-    z.next_out = (Bytef*)&out[0];
-    z.avail_out = (uInt)out.size();
-    int result = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    return result == Z_STREAM_END;
-}
-
 // Every deflate row of the corpus's expected.tsv: "ok" decodes to the .out
 // file, "ok-unchecked" decodes without error, "error" must fail (never with
 // INFLATE_NO_MEMORY), "either" only must not crash.
@@ -116,10 +101,7 @@ TEST_F(Pipeline, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
             EXPECT_EQ(result, INFLATE_OK);
             EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
         } else if (expected == "ok-unchecked") {
-            // Distances before the first byte are not errors for us, so these
-            // decode as zlib does with a window given beforehand, which also
-            // tells which of them end before their final block.
-            EXPECT_EQ(result == INFLATE_OK, ZlibDecodesWithWindow(ReadAll(corpus + "/" + file)));
+            EXPECT_EQ(result, INFLATE_OK);
         } else if (expected == "error") {
             EXPECT_NE(result, INFLATE_OK);
             EXPECT_NE(result, INFLATE_NO_MEMORY);

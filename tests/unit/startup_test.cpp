@@ -44,6 +44,7 @@ TEST_P(Startup, AllocatesBothBuffersBeforeTheDialog) {
         EXPECT_EQ(hostUi.boxes[0].caption, "Halvard Unspool");
         EXPECT_EQ(hostUi.boxes[0].style, (UINT)(MB_OK | MB_ICONEXCLAMATION));
         EXPECT_EQ(hostUi.boxes[0].owner, nullptr);
+        EXPECT_EQ(HostAllocations().live, 0) << "a failed start holds no buffer";
 
         // RunExtractor itself only reports the failure; WinMain shows the box.
         HostResetUi();

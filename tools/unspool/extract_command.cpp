@@ -120,8 +120,10 @@ int ExtractCommand(int argc, char** argv) {
         return 2;
     }
     if (!StartOnSfx("extract", argv[1])) return 1;
-    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
-    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
+    if (AllocateBuffers() != RC_OK) {
+        fputs("unspool extract: out of memory\n", stderr);
+        return 1;
+    }
     run.terminal = isatty(STDOUT_FILENO);
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onLabel = OnLabel;
