@@ -88,8 +88,7 @@ protected:
         HostResetUi();
         HostResetAllocations();
         HostLimitWrites(-1);
-        state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
-        state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
+        ASSERT_EQ(AllocateBuffers(), RC_OK);
         state.progressWindow = (HWND)0x500;
         state.archiveHandle = -1;
         state.outFile = -1;
