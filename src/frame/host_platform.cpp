@@ -150,8 +150,20 @@ char* _fullpath(char* buffer, const char* path, size_t size) {
     return buffer;
 }
 
+// True when t, read from a DOS date and time, is one that Windows'
+// DosDateTimeToFileTime takes: months 1 to 12, days within the month (a 29th
+// of February in any year, March 1st in a common one), hours up to 23,
+// minutes and seconds up to 59.
+static bool IsDosTimeValid(const struct tm& t) {
+    static const int MONTH_DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return t.tm_mon >= 0 && t.tm_mon < 12 && t.tm_mday >= 1 && t.tm_mday <= MONTH_DAYS[t.tm_mon] &&
+           t.tm_hour <= 23 && t.tm_min <= 59 && t.tm_sec <= 59;
+}
+
 // The DOS date and time become the file's modification time, read as local
-// time as DOS would. Returns 0, or -1 when the time cannot be set.
+// time as DOS would. Returns 0, or -1 when the time cannot be set: a date or
+// time that names no moment (a zero date, say) leaves the file's time as
+// it is, as on Windows.
 int _dos_setftime(int handle, unsigned date, unsigned time) {
     struct tm t = {};
     t.tm_year = (int)((date >> 9) & 0x7F) + 80;
@@ -161,6 +173,7 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     t.tm_min = (int)((time >> 5) & 0x3F);
     t.tm_sec = (int)(time & 0x1F) * 2;
     t.tm_isdst = -1;
+    if (!IsDosTimeValid(t)) return -1;
     time_t when = mktime(&t);
     struct timespec times[2] = {{when, 0}, {when, 0}};
     return futimens(handle, times) == 0 ? 0 : -1;

@@ -9,4 +9,18 @@ if(UNSPOOL_WIN32_DIR)
               ${CMAKE_CURRENT_BINARY_DIR}/e2e ${scenario})
     set_tests_properties(e2e.${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
   endforeach()
+
+  # Every archive of the peer corpus through the EXE and through unspool
+  # extract on the host (host_extract), compared (run-corpus); in shards, one
+  # Wine session each, as e2e.corpus.K.
+  add_executable(host_extract ${CMAKE_CURRENT_LIST_DIR}/host_extract.cpp)
+  target_link_libraries(host_extract PRIVATE unspool_commands)
+  set(CORPUS_SHARDS 6)
+  foreach(shard RANGE 1 ${CORPUS_SHARDS})
+    add_test(NAME e2e.corpus.${shard}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-corpus ${UNSPOOL_WIN32_DIR} ${PROJECT_BINARY_DIR}
+              $<TARGET_FILE:host_extract> ${UNSPOOL_CORPUS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/e2e
+              ${shard} ${CORPUS_SHARDS})
+    set_tests_properties(e2e.corpus.${shard} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+  endforeach()
 endif()

@@ -34,6 +34,38 @@ TEST_F(ExtractAllTest, WritesATreeByteForByteWithItsDates) {
     EXPECT_EQ(FullBars(), (int)entries.size()) << "every entry's bar ends full, the empty one too";
 }
 
+// As on Windows, a date or time that names no moment leaves the file with
+// the time it was written at; a 29th of February is taken in any year.
+TEST_F(ExtractAllTest, DatesThatNameNoMomentLeaveTheWriteTime) {
+    struct DateCase { const char* name; uint16_t date, time; bool stamped; };
+    const DateCase cases[] = {
+        {"LAST.TXT", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, true},
+        {"LEAP.TXT", (1 << 9) | (2 << 5) | 29, 0, true},   // 1981: March 1st
+        {"ZERO.TXT", 0, 0, false},
+        {"MONTH13.TXT", (1 << 9) | (13 << 5) | 1, 0, false},
+        {"DAY0.TXT", (1 << 9) | (1 << 5), 0, false},
+        {"APRIL31.TXT", (1 << 9) | (4 << 5) | 31, 0, false},
+        {"FEB30.TXT", (1 << 9) | (2 << 5) | 30, 0, false},
+        {"HOUR24.TXT", (1 << 9) | (1 << 5) | 1, 24 << 11, false},
+        {"MINUTE60.TXT", (1 << 9) | (1 << 5) | 1, 60 << 5, false},
+        {"SECOND60.TXT", (1 << 9) | (1 << 5) | 1, 30, false},
+    };
+    std::vector<Entry> entries;
+    for (const DateCase& c : cases) {
+        entries.push_back({c.name, "dated"});
+        entries.back().modDate = c.date;
+        entries.back().modTime = c.time;
+    }
+    Pack(entries);
+    time_t before = time(nullptr);
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    for (const DateCase& c : cases) {
+        time_t written = ModTime(dest + "/" + c.name);
+        if (c.stamped) EXPECT_EQ(written, DosTime(c.date, c.time)) << c.name;
+        else EXPECT_GE(written, before) << c.name;
+    }
+}
+
 TEST_F(ExtractAllTest, BadCrcWarnsAndGoesOn) {
     Entry bad = {"B.TXT", "second", 8};
     bad.badCrc = true;

@@ -23,10 +23,6 @@ static const char* const USAGE_TEXT =
     "\n"
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
-bool IsHelpOption(const char* arg) {
-    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
-}
-
 // Runs the subcommand named first; returns its exit code, or 0 and 2 for the
 // tool's own options and usage errors.
 int main(int argc, char** argv) {

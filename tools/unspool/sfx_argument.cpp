@@ -1,5 +1,6 @@
-// The SFX named on the command line of list and extract: checked, then made
-// the program's own file, as WinMain would make it.
+// The arguments the commands share: the help option, and the SFX named on
+// the command line of list and extract, checked, then made the program's own
+// file, as WinMain would make it.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
+
+bool IsHelpOption(const char* arg) {
+    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
 
 // Expects path to name an existing regular file of at most 2 GiB whose full
 // path fits archivePath; otherwise says why on stderr, prefixed with

@@ -97,10 +97,10 @@ HWND FindDialog(const std::wstring& caption, int controlId) {
     return found;
 }
 
-HWND FindMessageBox(HWND owner) {
+HWND FindMessageBox(HWND owner, bool visibleOnly) {
     HWND found = nullptr;
     ForEachWindow([&](HWND window) {
-        if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return true;
+        if (ClassOf(window) != L"#32770" || (visibleOnly && !IsWindowVisible(window))) return true;
         if (GetWindow(window, GW_OWNER) != owner || !GetDlgItem(window, 65535)) return true;
         if (!GetDlgItem(window, IDOK) && !GetDlgItem(window, IDYES) && !GetDlgItem(window, IDNO))
             return true;

@@ -40,8 +40,9 @@ bool StartProgram(const std::string& commandLine, std::string& error);
 // controlId is not 0, a control of that id; none: nullptr.
 HWND FindDialog(const std::wstring& caption, int controlId);
 // A visible message box of the program owned by owner: a dialog with a static
-// 65535 and a button 1, 6 or 7; none: nullptr.
-HWND FindMessageBox(HWND owner);
+// 65535 and a button 1, 6 or 7; none: nullptr. With visibleOnly false, also
+// one that is made but not shown yet.
+HWND FindMessageBox(HWND owner, bool visibleOnly = true);
 // The window's text, asked of its procedure; if the program does not answer
 // in time, the text the system keeps for the window.
 std::wstring ReadText(HWND window);

@@ -2,6 +2,7 @@
 // A script is a list of steps, one per line (see tests/e2e/README.md); each
 // step acts on the program or waits, up to a timeout, for what it expects.
 #include "probe.h"
+#include "box_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,83 @@ static bool StepAnswer(const Args& args, std::string& why) {
         reason = "the message box stays after button " + args[2];
         return !IsWindow(box) || !IsWindowVisible(box);
     }, why);
+}
+
+// A box's text in the program's own code page.
+static std::string Ansi(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string bytes(size, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &bytes[0], size, nullptr, nullptr);
+    return bytes;
+}
+
+// The line of the box log (box_log.h) for a box met by the answering steps.
+static std::string BoxLine(HWND box) {
+    static const struct { int id; const char* name; } buttons[] = {
+        {IDOK, "OK"}, {IDCANCEL, "CANCEL"}, {IDYES, "YES"}, {IDNO, "NO"}};
+    std::string shown;
+    for (const auto& button : buttons)
+        if (GetDlgItem(box, button.id)) shown += std::string(shown.empty() ? "" : " ") + button.name;
+    return BoxLogLine(Ansi(ReadText(box)), shown, Ansi(ReadText(GetDlgItem(box, 65535))));
+}
+
+struct PendingSend { HWND window; UINT message; WPARAM wParam; LPARAM lParam; };
+
+// The thread's body: sends the message, and frees its description.
+static DWORD WINAPI SendFromThread(LPVOID data) {
+    const PendingSend* send = (const PendingSend*)data;
+    SendMessageA(send->window, send->message, send->wParam, send->lParam);
+    delete send;
+    return 0;
+}
+
+// Sends the message to window from a thread of the driver's own and, until
+// the program has handled it and shows no box any more, answers every box
+// owned by window: Yes where there is one, else OK, appending each box's
+// line to the file log. The timeout counts from the last box.
+static bool SendAnswering(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                          const std::string& log, std::string& why) {
+    FILE* file = fopen(log.c_str(), "ab");
+    if (!file) {
+        why = "cannot write " + log;
+        return false;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, SendFromThread,
+                                 new PendingSend{window, message, wParam, lParam}, 0, nullptr);
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND box = FindMessageBox(window)) {
+            fputs(BoxLine(box).c_str(), file);
+            Press(box, GetDlgItem(box, IDYES) ? IDYES : IDOK);
+            while (IsWindow(box) && IsWindowVisible(box) && GetTickCount() - start < timeoutMs)
+                Sleep(POLL_MS);
+            start = GetTickCount();
+            continue;
+        }
+        // Handled: the program waits for input, and no box has just been made.
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 && !FindMessageBox(window, false)) break;
+        if (GetTickCount() - start >= timeoutMs) {
+            why = "the program has not handled the message after " + std::to_string(timeoutMs) + " ms";
+            break;
+        }
+        Sleep(POLL_MS);
+    }
+    fclose(file);
+    if (why.empty()) CloseHandle(thread);   // else it may still wait for the program
+    return why.empty();
+}
+
+static bool StepAnswerBoxes(const Args& args, std::string& why) {
+    HWND window;
+    return Window(args[0], window, why) && SendAnswering(window, WM_NULL, 0, 0, args[1], why);
+}
+
+static bool StepPressAnswering(const Args& args, std::string& why) {
+    HWND window;
+    long id;
+    if (!Window(args[0], window, why) || !Number(args[1], id, why)) return false;
+    return SendAnswering(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         (LPARAM)GetDlgItem(window, (int)id), args[2], why);
 }
 
 static bool StepExpectNoBox(const Args& args, std::string& why) {
@@ -609,6 +687,8 @@ static const struct Command {
     {"wait-dialog", 2, 3, StepWaitDialog, "wait-dialog NAME CAPTION [CONTROL]"},
     {"wait-box", 2, 2, StepWaitBox, "wait-box NAME OWNER"},
     {"answer", 3, 3, StepAnswer, "answer OWNER TEXT BUTTON"},
+    {"answer-boxes", 2, 2, StepAnswerBoxes, "answer-boxes WINDOW LOG"},
+    {"press-answering", 3, 3, StepPressAnswering, "press-answering WINDOW ID LOG"},
     {"expect-no-box", 1, 2, StepExpectNoBox, "expect-no-box OWNER [MS]"},
     {"expect-text", 3, 3, StepExpectText, "expect-text WINDOW CONTROL TEXT"},
     {"expect-owner", 2, 2, StepExpectOwner, "expect-owner WINDOW OWNER"},
