@@ -18,12 +18,12 @@ static void CopyStoredEntry() {
     }
 }
 
-// Expects outFile open, the input reader primed, localHeader and
-// progressTotal set and bytesDone 0. Produces the entry's data and returns
-// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR or RC_DECODE_NO_MEMORY with the file
-// stamped and closed, or RC_WRITE_FAILED / RC_BAD_METHOD with it closed but
-// not stamped (holding what was written before, or nothing).
-ResultCode DecodeEntry() {
+// Produces the entry's data into outFile through the output buffer and
+// compares its CRC-32, leaving outFile open: the part of DecodeEntry that
+// unspool check runs with outFile on a sink. Expects what DecodeEntry does.
+// Returns RC_OK, RC_BAD_CRC, RC_DECODE_ERROR, RC_DECODE_NO_MEMORY,
+// RC_WRITE_FAILED or RC_BAD_METHOD (nothing written then).
+ResultCode ProduceEntryData() {
     state.outCount = 0;
     state.outPtr = state.outBuffer;
     state.crc = 0xFFFFFFFF;
@@ -38,16 +38,23 @@ ResultCode DecodeEntry() {
         if (inflated == INFLATE_NO_MEMORY) result = RC_DECODE_NO_MEMORY;
         else if (inflated != INFLATE_OK) result = RC_DECODE_ERROR;
     } else {
-        _close(state.outFile);   // nothing was written; the handle is not kept
         return RC_BAD_METHOD;
     }
 
-    if (state.writeError != 0 || DrainOutputBuffer() != 0) {
-        _close(state.outFile);
-        return RC_WRITE_FAILED;
-    }
-    FinishOutputFile();
+    if (state.writeError != 0 || DrainOutputBuffer() != 0) return RC_WRITE_FAILED;
     if (result != RC_OK) return result;
     state.crc = ~state.crc;
     return state.crc == state.localHeader.crc32 ? RC_OK : RC_BAD_CRC;
+}
+
+// Expects outFile open, the input reader primed, localHeader and
+// progressTotal set and bytesDone 0. Produces the entry's data and returns
+// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR or RC_DECODE_NO_MEMORY with the file
+// stamped and closed, or RC_WRITE_FAILED / RC_BAD_METHOD with it closed but
+// not stamped (holding what was written before, or nothing).
+ResultCode DecodeEntry() {
+    ResultCode result = ProduceEntryData();
+    if (result == RC_WRITE_FAILED || result == RC_BAD_METHOD) _close(state.outFile);
+    else FinishOutputFile();
+    return result;
 }

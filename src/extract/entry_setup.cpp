@@ -60,6 +60,24 @@ static ResultCode PrimeInput() {
     return RC_OK;
 }
 
+// Settles the current entry's CRC-32 and sizes (the central ones when a
+// data descriptor follows the data), resets its progress and primes the
+// input reader at its first data byte. Expects centralHeader and
+// localHeader read and archiveHandle open. Returns RC_OK, or PrimeInput's
+// RC_BAD_ARCHIVE or RC_READ_FAILED.
+ResultCode PrepareEntryInput() {
+    state.percentShown = 0;
+    state.bytesDone = 0;
+    if (state.localHeader.flags & FLAG_DATA_DESCRIPTOR) {
+        state.localHeader.crc32 = state.centralHeader.crc32;
+        state.localHeader.compressedSize = state.centralHeader.compressedSize;
+        state.localHeader.uncompressedSize = state.centralHeader.uncompressedSize;
+    }
+    state.compressedLeft = (int32_t)state.localHeader.compressedSize;
+    state.progressTotal = (int32_t)state.localHeader.uncompressedSize;
+    return PrimeInput();
+}
+
 // Asks whether the existing file entryName may be overwritten. Returns
 // RC_OK to go on or RC_SKIPPED when the user answers No.
 static ResultCode AskOverwrite() {
@@ -92,17 +110,7 @@ static ResultCode FinishDirectoryEntry() {
 // RC_READ_FAILED, RC_CREATE_FAILED (unsafe or oversized name, or the file
 // cannot be created) or the result of DecodeEntry.
 ResultCode ExtractEntry() {
-    state.percentShown = 0;
-    state.bytesDone = 0;
-    if (state.localHeader.flags & FLAG_DATA_DESCRIPTOR) {
-        state.localHeader.crc32 = state.centralHeader.crc32;
-        state.localHeader.compressedSize = state.centralHeader.compressedSize;
-        state.localHeader.uncompressedSize = state.centralHeader.uncompressedSize;
-    }
-    state.compressedLeft = (int32_t)state.localHeader.compressedSize;
-    state.progressTotal = (int32_t)state.localHeader.uncompressedSize;
-
-    ResultCode result = PrimeInput();
+    ResultCode result = PrepareEntryInput();
     if (result != RC_OK) return result;
     ShowEntryLabels();
     if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName))

@@ -12,9 +12,13 @@ void FlushWindow(uint16_t count);        // the first count bytes of decodeWindo
 int16_t DrainOutputBuffer();             // 0 or RC_WRITE_FAILED
 void AddToCrc(const uint8_t* data, uint16_t count);
 void FinishOutputFile();                 // stamps and closes outFile
+ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile
 ResultCode DecodeEntry();
 
 ResultCode ExtractAll();
+ResultCode ReadNextCentralHeader();      // at nextCentralPos, which moves on
+ResultCode ReadLocalHeader();            // the current entry's, its name into entryName
+ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ExtractEntry();
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode CreateOutputFile(const char* path);

@@ -36,7 +36,7 @@ static void CloseArchiveStream() {
 
 // Reads the central header at nextCentralPos and moves nextCentralPos on to
 // the header after it. Returns RC_OK, RC_BAD_ARCHIVE or RC_OPEN_FAILED.
-static ResultCode ReadNextCentralHeader() {
+ResultCode ReadNextCentralHeader() {
     ResultCode result = OpenArchiveStreamAt((uint32_t)state.nextCentralPos);
     if (result == RC_OPEN_FAILED) return result;
     if (result == RC_OK) {
@@ -51,7 +51,7 @@ static ResultCode ReadNextCentralHeader() {
 // name in entryName, and skips its extra field. Returns RC_OK,
 // RC_BAD_ARCHIVE (short record or wrong signature; the name is still read)
 // or RC_OPEN_FAILED.
-static ResultCode ReadLocalHeader() {
+ResultCode ReadLocalHeader() {
     ResultCode result = OpenArchiveStreamAt(state.centralHeader.localHeaderOffset);
     if (result == RC_OPEN_FAILED) return result;
     if (result == RC_OK) {

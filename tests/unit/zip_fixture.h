@@ -222,9 +222,10 @@ protected:
         return texts;
     }
 
-    // Everything below root, one relative path per line, sorted.
-    std::string Tree() const {
-        std::string command = "cd '" + root + "' && find . | LC_ALL=C sort";
+    // Everything below root, one relative path per line, sorted; with a
+    // find -printf format, what it prints of each.
+    std::string Tree(const std::string& format = "%p\\n") const {
+        std::string command = "cd '" + root + "' && find . -printf '" + format + "' | LC_ALL=C sort";
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char line[512];

@@ -2,10 +2,12 @@
 // tool's name (argv[0] is the subcommand) and returns the exit code:
 // 0 success, 1 failure (message on stderr), 2 usage error.
 #pragma once
+#include <string>
 
 int PackCommand(int argc, char** argv);
 int ListCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
+int CheckCommand(int argc, char** argv);
 
 // True when arg asks for help ("--help" or "-h").
 bool IsHelpOption(const char* arg);
@@ -14,3 +16,10 @@ bool IsHelpOption(const char* arg);
 // with a fresh program state; false (with the reason on stderr) when it
 // cannot be one. See sfx_argument.cpp.
 bool StartOnSfx(const char* command, const char* path);
+
+// After a failed directory walk: says on stderr, prefixed with
+// "unspool COMMAND: PATH:", why the archive could not be read.
+void SayWhyArchiveFailed(const char* command);
+
+// An entry name as the tool's output shows it.
+std::string ShownName(const char* name);

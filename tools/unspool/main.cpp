@@ -1,5 +1,5 @@
 // unspool: the host tool for people who build and ship self-extracting
-// archives. Dispatches to the subcommands (pack, list, extract).
+// archives. Dispatches to the subcommands (pack, list, check, extract).
 #include <cstdio>
 #include <cstring>
 
@@ -14,24 +14,44 @@ static const char* const USAGE_TEXT =
     "  pack STUB ZIP OUT     write STUB followed by ZIP to OUT, moving the\n"
     "                        archive's stored positions by the size of STUB\n"
     "  list SFX              print the lines the Contents dialog shows\n"
+    "  check SFX             decode every entry as extraction would, writing\n"
+    "                        nothing, and report each one that is bad\n"
     "  extract SFX DIR [--overwrite=ask|yes|no]\n"
     "                        extract every entry of SFX into DIR\n"
     "\n"
     "Options:\n"
-    "  -h, --help            show this help (also after a command)\n"
+    "  -h, --help, help      show this help (also after a command, or as\n"
+    "                        'help COMMAND')\n"
     "  --version             show the version\n"
     "\n"
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
+// Runs the subcommand argv[0] with its arguments; 2 for an unknown one.
+static int RunCommand(int argc, char** argv) {
+    const char* command = argv[0];
+    if (strcmp(command, "pack") == 0) return PackCommand(argc, argv);
+    if (strcmp(command, "list") == 0) return ListCommand(argc, argv);
+    if (strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
+    if (strcmp(command, "check") == 0) return CheckCommand(argc, argv);
+    fprintf(stderr, "unspool: unknown command '%s'\nTry 'unspool --help'.\n", command);
+    return 2;
+}
+
 // Runs the subcommand named first; returns its exit code, or 0 and 2 for the
-// tool's own options and usage errors.
+// tool's own options and usage errors. "help COMMAND" is "COMMAND --help".
 int main(int argc, char** argv) {
     if (argc < 2) {
         fputs(USAGE_TEXT, stderr);
         return 2;
     }
     const char* command = argv[1];
-    if (IsHelpOption(command)) {
+    bool help = strcmp(command, "help") == 0;
+    if (help && argc == 3 && strcmp(argv[2], "help") != 0) {
+        char helpOption[] = "--help";
+        char* helpArgs[] = {argv[2], helpOption, nullptr};
+        return RunCommand(2, helpArgs);
+    }
+    if (IsHelpOption(command) || (help && argc <= 3)) {
         fputs(USAGE_TEXT, stdout);
         return 0;
     }
@@ -39,9 +59,5 @@ int main(int argc, char** argv) {
         puts(VERSION_TEXT);
         return 0;
     }
-    if (strcmp(command, "pack") == 0) return PackCommand(argc - 1, argv + 1);
-    if (strcmp(command, "list") == 0) return ListCommand(argc - 1, argv + 1);
-    if (strcmp(command, "extract") == 0) return ExtractCommand(argc - 1, argv + 1);
-    fprintf(stderr, "unspool: unknown command '%s'\nTry 'unspool --help'.\n", command);
-    return 2;
+    return RunCommand(argc - 1, argv + 1);
 }

@@ -1,12 +1,14 @@
 // The arguments the commands share: the help option, and the SFX named on
-// the command line of list and extract, checked, then made the program's own
-// file, as WinMain would make it.
+// the command line of list, check and extract: checked, then made the
+// program's own file, as WinMain would make it; and what the tool says when
+// the program's walk cannot read it.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "commands.h"
 #include "frame/host_ui.h"
@@ -14,6 +16,49 @@
 
 bool IsHelpOption(const char* arg) {
     return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
+
+static const char* sfxPath = "";   // the SFX as the user named it, for messages
+
+enum { TAIL_SEARCHED = 66018 };    // the end record and its longest comment
+
+// Little-endian 32-bit value at bytes[at].
+static uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint32_t)bytes[at] | (uint32_t)bytes[at + 1] << 8 | (uint32_t)bytes[at + 2] << 16 |
+           (uint32_t)bytes[at + 3] << 24;
+}
+
+// True when file holds the signature "PK", kind, kind + 1 at position at.
+static bool SignatureAt(FILE* file, long at, uint8_t kind) {
+    uint8_t bytes[4];
+    return fseek(file, at, SEEK_SET) == 0 && fread(bytes, 1, 4, file) == 4 && bytes[0] == 'P' &&
+           bytes[1] == 'K' && bytes[2] == kind && bytes[3] == kind + 1;
+}
+
+// True when path holds a stub with a ZIP archive put behind it unchanged (a
+// plain `cat stub zip`): no end record in its last 66018 bytes counts from
+// the start of the file, but one does count from a ZIP local header further in.
+static bool IsUnmovedArchive(const char* path, long size) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    long first = size > TAIL_SEARCHED ? size - TAIL_SEARCHED : 0;
+    std::vector<uint8_t> tail((size_t)(size - first));
+    bool unmoved = false;
+    if (fseek(file, first, SEEK_SET) == 0 && fread(tail.data(), 1, tail.size(), file) == tail.size()) {
+        for (size_t at = 0; at + 22 <= tail.size(); ++at) {
+            if (tail[at] != 'P' || tail[at + 1] != 'K' || tail[at + 2] != 5 || tail[at + 3] != 6) continue;
+            uint32_t directoryOffset = Get32(tail, at + 16);
+            uint32_t directoryEnd = Get32(tail, at + 12) + directoryOffset;
+            long position = first + (long)at;
+            if (directoryEnd == (uint32_t)position) { unmoved = false; break; }   // read as it is
+            long zipStart = position - (long)directoryEnd;
+            if (zipStart > 0 && directoryEnd < (uint32_t)position && SignatureAt(file, zipStart, 3) &&
+                SignatureAt(file, zipStart + (long)directoryOffset, 1))
+                unmoved = true;
+        }
+    }
+    fclose(file);
+    return unmoved;
 }
 
 // Expects path to name an existing regular file of at most 2 GiB whose full
@@ -35,6 +80,14 @@ bool StartOnSfx(const char* command, const char* path) {
         fprintf(stderr, "unspool %s: %s: larger than the 2 GiB an SFX can be\n", command, path);
         return false;
     }
+    if (IsUnmovedArchive(path, (long)st.st_size)) {
+        fprintf(stderr,
+                "unspool %s: %s: the archive's stored offsets do not count from the start of the\n"
+                "file, as they must behind the stub (a ZIP simply appended to it?); make the SFX\n"
+                "with 'unspool pack STUB ZIP OUT', which moves them\n",
+                command, path);
+        return false;
+    }
     char full[4096];
     if (!realpath(path, full) || strlen(full) >= sizeof state.archivePath) {
         fprintf(stderr, "unspool %s: %s: full path longer than %u characters\n", command, path,
@@ -45,5 +98,17 @@ bool StartOnSfx(const char* command, const char* path) {
     state = ProgramState();
     lstrcpy(state.archivePath, full);
     state.archiveSize = (int32_t)st.st_size;
+    sfxPath = path;
     return true;
+}
+
+// Tells from what the walk left in the program state why it failed: no end
+// record, one of several disks, or a damaged directory.
+void SayWhyArchiveFailed(const char* command) {
+    const char* why = "its central directory is damaged or cut short";
+    if (state.endRecordPos == 0)
+        why = "no ZIP end record near its end (no archive behind the stub, or the file is cut short)";
+    else if (state.lastResult == RC_MULTI_DISK)
+        why = "the archive spans more than one disk";
+    fprintf(stderr, "unspool %s: %s: %s\n", command, sfxPath, why);
 }

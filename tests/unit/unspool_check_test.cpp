@@ -1,0 +1,89 @@
+// unspool check as a release engineer runs it: damaged SFXs, each with the
+// line it must print and the exit code, and the archives that cannot be
+// read at all; nothing is written anywhere.
+#include "archive_fixture.h"
+#include "zip_fixture.h"
+
+using zipfix::Entry;
+using zipfix::WriteAll;
+
+namespace {
+
+// Three entries: stored, deflated, stored. Offsets into Build's bytes of
+// the first data byte of each (the stub is 100 bytes, local headers 30).
+std::vector<Entry> Three() {
+    return {{"A.TXT", "alpha alpha alpha"}, {"DOCS/B.TXT", zipfix::Noise(5000), 8}, {"C.TXT", "gamma"}};
+}
+const size_t A_DATA = 100 + 30 + 5;
+size_t BData() { return A_DATA + 17 + 30 + 10; }
+
+// The built archive with its bytes from at on replaced by bytes.
+std::string Patched(std::string file, size_t at, const std::string& bytes) {
+    return file.replace(at, bytes.size(), bytes);
+}
+
+std::string Le32(uint32_t v) {
+    std::string out;
+    zipfix::Put32(out, v);
+    return out;
+}
+
+struct Damage {
+    const char* what;
+    std::string file;
+    int code;
+    const char* out;     // stdout, whole
+    const char* err;     // part of stderr ("" for none at all)
+};
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.what; }
+
+std::vector<Damage> Damages() {
+    std::string good = zipfix::Build(Three());
+    std::vector<Entry> badCrc = Three();
+    badCrc[2].badCrc = true;
+    std::vector<Entry> method = Three();
+    method[1].method = 12;
+    size_t centralB = good.size() - 22 - (46 + 5) - (46 + 10);
+    std::string huge = Le32(0x7FFFF000);
+    return {
+        {"nothing wrong", good, 0, "3 entries checked, all good\n", ""},
+        {"a flipped byte of stored data", Patched(good, A_DATA + 3, "A"), 1,
+         "A.TXT: bad CRC\n3 entries checked, 1 bad\n", ""},
+        {"deflated data that is no Deflate stream", Patched(good, BData(), "\xff"), 1,
+         "DOCS/B.TXT: bad data\n3 entries checked, 1 bad\n", ""},
+        {"a bad CRC field", zipfix::Build(badCrc), 1, "C.TXT: bad CRC\n3 entries checked, 1 bad\n", ""},
+        {"a method the stub lacks", zipfix::Build(method), 1,
+         "DOCS/B.TXT: unsupported method 12\n3 entries checked, 1 bad\n", ""},
+        {"sizes that reach past the end of the file",
+         Patched(Patched(good, BData() - 10 - 30 + 18, huge), centralB + 20, huge), 1,
+         "DOCS/B.TXT: short file\n3 entries checked, 1 bad\n", ""},
+        {"a bad local header, then a bad CRC", Patched(zipfix::Build(badCrc), A_DATA - 35, "PK\x07\x08"), 1,
+         "A.TXT: bad local header\nC.TXT: bad CRC\n3 entries checked, 2 bad\n", ""},
+        {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
+        {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
+    };
+}
+
+class CheckReports : public zipfix::Extraction, public ::testing::WithParamInterface<Damage> {};
+
+// Run in a folder that holds a read-only file of an entry's name, which
+// extraction would ask about and stamp: check leaves it, and all else, alone.
+TEST_P(CheckReports, EachBadEntryAndASummary) {
+    const Damage& c = GetParam();
+    WriteAll(archive, c.file);
+    WriteAll(root + "/A.TXT", "mine");
+    ASSERT_EQ(chmod((root + "/A.TXT").c_str(), 0444), 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::string before = Tree("%p %m %s %T@\\n");
+    ToolRun run = Unspool("check SFX.EXE </dev/null");
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (*c.err == 0) EXPECT_EQ(run.err, "");
+    else EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(Tree("%p %m %s %T@\\n"), before) << "check writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CheckReports, ::testing::ValuesIn(Damages()));
+
+}  // namespace

@@ -1,0 +1,148 @@
+// unspool check: decodes every entry of an SFX with the program's own code,
+// as extraction would, into a sink rather than a file, and reports each
+// entry whose data would not come out whole, with a summary line.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "commands.h"
+#include "extract/extract.h"
+#include "frame/host_ui.h"
+#include "ui/ui.h"
+
+static const char* const CHECK_USAGE = "Usage: unspool check SFX\n";
+
+// What the run has seen, for the progress line.
+static struct {
+    bool terminal;            // stdout is a terminal: draw the progress line
+    bool lineOpen;            // a progress line waits to be wiped
+    std::string name;         // the entry being decoded
+} run;
+
+// Wipes the progress line, so that what follows starts at the line's start.
+static void EndProgressLine() {
+    if (run.lineOpen) printf("\r\033[K");
+    fflush(stdout);
+    run.lineOpen = false;
+}
+
+// Redraws the progress line at percent, when stdout is a terminal.
+static void OnProgress(int percent) {
+    if (!run.terminal) return;
+    printf("\rChecking %s %3d%%", run.name.c_str(), percent);
+    fflush(stdout);
+    run.lineOpen = true;
+}
+
+// A warning of the program's walk goes to stderr.
+static int OnMessageBox(const char* text, UINT) {
+    EndProgressLine();
+    fprintf(stderr, "%s\n", text);
+    return IDOK;
+}
+
+// Where the current entry's data begin, from its local header.
+static uint32_t DataStart() {
+    return state.centralHeader.localHeaderOffset + (uint32_t)sizeof(LocalFileHeader) +
+           state.localHeader.nameLength + state.localHeader.extraLength;
+}
+
+// What is wrong with an entry whose decoding gave result; empty when
+// nothing is.
+static std::string Problem(ResultCode result) {
+    uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
+    switch (result) {
+    case RC_OK:
+        if (produced == recorded) return "";
+        return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
+               " recorded)";
+    case RC_BAD_CRC: return "bad CRC";
+    case RC_DECODE_ERROR: return "bad data";
+    case RC_BAD_METHOD: return "unsupported method " + std::to_string(state.localHeader.method);
+    case RC_READ_FAILED:
+    case RC_BAD_ARCHIVE: return "short file";
+    default: return "cannot be decoded (result " + std::to_string(result) + ")";
+    }
+}
+
+// Decodes the current entry, whose central header has just been read, into
+// /dev/null. Puts what is wrong with it into problem (empty when nothing
+// is); returns false when the archive cannot be opened any more.
+static bool CheckEntry(std::string* problem) {
+    ResultCode result = ReadLocalHeader();
+    if (result == RC_OPEN_FAILED) return false;
+    if (result != RC_OK) {
+        *problem = "bad local header";
+        return true;
+    }
+    if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName)) {
+        *problem = "name the extractor refuses";
+        return true;
+    }
+    int nameLength = lstrlen(state.entryName);
+    if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) return true;   // a directory
+
+    if (OpenArchiveHandle(state.archivePath) != RC_OK) return false;
+    result = PrepareEntryInput();
+    uint64_t dataEnd = (uint64_t)DataStart() + state.localHeader.compressedSize;
+    if (result == RC_OK && dataEnd > (uint64_t)state.archiveSize)
+        result = RC_READ_FAILED;   // the reader would just stop where the file does
+    if (result == RC_OK) {
+        state.outFile = open("/dev/null", O_WRONLY);
+        result = state.outFile < 1 ? (ResultCode)RC_CREATE_FAILED : ProduceEntryData();
+        if (state.outFile >= 1) close(state.outFile);
+    }
+    _close(state.archiveHandle);
+    *problem = Problem(result);
+    return true;
+}
+
+// Checks every entry of SFX; prints one line per bad entry and a summary on
+// stdout. Returns 0 when every entry is good, 1 when one is not or the
+// archive cannot be read, 2 for a usage error.
+int CheckCommand(int argc, char** argv) {
+    if (argc == 2 && IsHelpOption(argv[1])) {
+        fputs(CHECK_USAGE, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        fputs(CHECK_USAGE, stderr);
+        return 2;
+    }
+    if (!StartOnSfx("check", argv[1])) return 1;
+    run = {};
+    run.terminal = isatty(STDOUT_FILENO);
+    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
+    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
+    hostUi.onMessageBox = OnMessageBox;
+    hostUi.onProgress = OnProgress;
+    if (ScanArchive() != RC_OK) {
+        SayWhyArchiveFailed("check");
+        return 1;
+    }
+
+    unsigned bad = 0, total = state.endRecord.totalEntries;
+    state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
+    for (unsigned index = 0; index < total; ++index) {
+        std::string problem;
+        bool readable = ReadNextCentralHeader() == RC_OK;
+        if (readable) {
+            run.name = ShownName(state.entryName);   // the central name, as list shows it
+            readable = CheckEntry(&problem);
+        }
+        EndProgressLine();
+        if (!readable) {
+            fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", argv[1]);
+            return 1;
+        }
+        if (problem.empty()) continue;
+        printf("%s: %s\n", run.name.c_str(), problem.c_str());
+        ++bad;
+    }
+    if (bad == 0) printf("%u entries checked, all good\n", total);
+    else printf("%u entries checked, %u bad\n", total, bad);
+    return bad == 0 ? 0 : 1;
+}
