@@ -1,5 +1,6 @@
 // Finding the end-of-central-directory record near the end of the program's
-// own file, and the checks that make it the record of our appended archive.
+// own file (before its Authenticode signature, when it has one), and the
+// checks that make it the record of our appended archive.
 #include "archive/archive.h"
 
 enum {
@@ -9,16 +10,63 @@ enum {
     STEPS_PER_WINDOW = 504,    // candidate positions examined per window
 };
 
-// Where a backward search stands: the depth of the window being searched,
-// the steps that window has left, and where its next step reads.
+// Where the PE header tells where the certificate table (the Authenticode
+// signature) lies: the header's position is at PE_HEADER_POINTER, its
+// optional header PE_OPTIONAL_HEADER bytes in, and the table's position and
+// size are the fifth entry of the data directories that follow the fields
+// of a PE32 or PE32+ optional header.
+enum {
+    PE_HEADER_POINTER = 0x3C,
+    PE_SIGNATURE = 0x00004550,          // "PE\0\0"
+    PE_OPTIONAL_HEADER = 24,
+    PE32_MAGIC = 0x10B,
+    PE32_DIRECTORIES = 96,
+    PE32_PLUS_MAGIC = 0x20B,
+    PE32_PLUS_DIRECTORIES = 112,
+    PE_CERTIFICATE_ENTRY = 4 * 8,
+};
+
+// Where a backward search stands: the end of the searched part of the
+// file, the depth of the window being searched, the steps that window has
+// left, and where its next step reads.
 struct EndSearch {
+    int32_t end;
     int32_t depth;
     int16_t stepsLeft;
     int32_t nextPos;
 };
 
+// Reads count bytes at position of archiveStream into out; false when the
+// file has fewer.
+static bool ReadArchiveAt(uint32_t position, void* out, size_t count) {
+    return position <= 0x7FFFFFFF && fseek(state.archiveStream, (long)position, SEEK_SET) == 0 &&
+           fread(out, count, 1, state.archiveStream) == 1;
+}
+
+// Where the searched part of the program's file ends: where its certificate
+// table begins when its PE header names one that closes the file (signing
+// puts the signature there, behind the archive, and what a signature holds
+// is no part of the archive: bytes in it must never pass for our end
+// record), else at the end of the file. Expects archiveStream open.
+static int32_t ArchiveAreaEnd() {
+    uint32_t header = 0, signature = 0, table[2] = {0, 0};
+    uint16_t magic = 0;
+    if (!ReadArchiveAt(PE_HEADER_POINTER, &header, sizeof header) ||
+        !ReadArchiveAt(header, &signature, sizeof signature) || signature != PE_SIGNATURE ||
+        !ReadArchiveAt(header + PE_OPTIONAL_HEADER, &magic, sizeof magic))
+        return state.archiveSize;
+    uint32_t directories = magic == PE32_MAGIC ? PE32_DIRECTORIES
+                         : magic == PE32_PLUS_MAGIC ? PE32_PLUS_DIRECTORIES : 0;
+    if (directories == 0 ||
+        !ReadArchiveAt(header + PE_OPTIONAL_HEADER + directories + PE_CERTIFICATE_ENTRY, table, sizeof table))
+        return state.archiveSize;
+    uint32_t size = (uint32_t)state.archiveSize;
+    bool closesFile = table[1] != 0 && table[0] < size && table[1] == size - table[0];
+    return closesFile ? (int32_t)table[0] : state.archiveSize;
+}
+
 // Runs the search on from where search stands until the next 0x50 0x4B 0x05
-// (the fourth signature byte is not looked at). Windows go from the end of
+// that starts before search->end (the fourth signature byte is not looked at). Windows go from the end of
 // the file towards its start, each read from lower to higher positions.
 // Returns the position of the 0x50, or 0 when the searched area holds no
 // further match. Expects archiveStream open; moves it freely.
@@ -26,10 +74,10 @@ static int32_t ContinueEndSearch(EndSearch* search) {
     if (search->stepsLeft > 0) fseek(state.archiveStream, search->nextPos, SEEK_SET);
     for (;;) {
         if (search->stepsLeft == 0) {
-            if (search->depth > 0 && search->depth > state.archiveSize) return 0;
+            if (search->depth > 0 && search->depth > search->end) return 0;
             if (search->depth >= SEARCH_LIMIT) return 0;
             search->depth += WINDOW_STEP;
-            int32_t start = state.archiveSize - search->depth - BACK_OFF;
+            int32_t start = search->end - search->depth - BACK_OFF;
             if (start < 0) start = 0;
             fseek(state.archiveStream, start, SEEK_SET);
             search->stepsLeft = STEPS_PER_WINDOW;
@@ -39,7 +87,8 @@ static int32_t ContinueEndSearch(EndSearch* search) {
             if (ReadArchiveByte() != 0x50) continue;
             if (ReadArchiveByte() == 0x4B && ReadArchiveByte() == 0x05) {
                 search->nextPos = (int32_t)ftell(state.archiveStream);
-                return search->nextPos - 3;
+                if (search->nextPos - 3 < search->end) return search->nextPos - 3;
+                continue;   // read past the end, in the signature: not ours
             }
             fseek(state.archiveStream, -1, SEEK_CUR);   // look at that byte again
         }
@@ -47,10 +96,10 @@ static int32_t ContinueEndSearch(EndSearch* search) {
 }
 
 // Returns the position of the first end-record signature the backward search
-// meets, or 0 when there is none. Expects archiveStream open; leaves it
-// somewhere in the searched area.
+// meets before the end that ArchiveAreaEnd gives, or 0 when there is none.
+// Expects archiveStream open; leaves it somewhere in the searched area.
 int32_t FindEndRecord() {
-    EndSearch search = {0, 0, 0};
+    EndSearch search = {ArchiveAreaEnd(), 0, 0, 0};
     return ContinueEndSearch(&search);
 }
 
@@ -77,7 +126,7 @@ static ResultCode ReadEndRecordAt(int32_t position) {
 // RC_OK (archiveStream then stands just after the record's 18 bytes),
 // RC_BAD_ARCHIVE or RC_MULTI_DISK. Expects archiveStream open.
 ResultCode ReadEndRecord() {
-    EndSearch search = {0, 0, 0};
+    EndSearch search = {ArchiveAreaEnd(), 0, 0, 0};
     ResultCode first = ReadEndRecordAt(ContinueEndSearch(&search));
     if (first == RC_OK || state.endRecordPos == 0) return first;
     int32_t firstPos = state.endRecordPos;

@@ -41,6 +41,28 @@ Bytes EndFields(uint16_t disk, uint32_t size, uint32_t offset) {
     return b;
 }
 
+// sfx signed as Authenticode signing leaves it: its PE header (at 0x80 in
+// the stand-in stub) names a certificate table of tableSize bytes behind
+// the archive, which holds at `at` a record of no entries that passes every
+// check, as crafted bytes in a certificate or a blob added after signing can.
+Bytes Signed(Bytes sfx, size_t tableSize, size_t at) {
+    Bytes header;
+    Put32(header, 0x00004550);
+    Append(header, Bytes(20, 0));
+    Put16(header, 0x10B);
+    Append(header, Bytes(94 + 32, 0));
+    Put32(header, (uint32_t)sfx.size());
+    Put32(header, (uint32_t)tableSize);
+    std::copy(header.begin(), header.end(), sfx.begin() + 0x80);
+    sfx[0x3C] = 0x80; sfx[0x3D] = sfx[0x3E] = sfx[0x3F] = 0;
+    Bytes table = StubImage(tableSize);
+    Bytes record{0x50, 0x4B, 0x05, 0x06};
+    Append(record, EndFields(0, 0, (uint32_t)(sfx.size() + at)));
+    std::copy(record.begin(), record.end(), table.begin() + at);
+    Append(sfx, table);
+    return sfx;
+}
+
 std::vector<SearchCase> Cases() {
     std::vector<SearchCase> cases;
     Bytes plain = BuildSfx(OneEntry());
@@ -112,6 +134,19 @@ std::vector<SearchCase> Cases() {
     Bytes inComment = BuildSfx(commented);
     cases.push_back({"false signature in a long comment", inComment, Size(inComment) - 20, RC_OK,
                      Size(inComment) - 22 - 2000});
+
+    // Nothing in a signature is taken for the record: neither in a window
+    // nearer the end than the record's, nor read by a window that reaches
+    // past the signature's start (steps over "PK" take two bytes each).
+    Bytes signedFar = Signed(plain, 3000, 2000);
+    cases.push_back({"a passing record in the signature, windows away", signedFar, Size(plain) - 22,
+                     RC_OK, Size(plain) - 22});
+    FixtureZip signedComment = OneEntry();
+    for (int i = 0; i < 300; ++i) signedComment.comment += "PK";   // two bytes a step
+    Bytes commentedSfx = BuildSfx(signedComment);
+    Bytes signedNear = Signed(commentedSfx, 1000, 8);
+    cases.push_back({"a passing record at the signature's start", signedNear,
+                     Size(commentedSfx) - 622, RC_OK, Size(commentedSfx) - 622});
 
     // When no signature passes, the first one's result and record are kept.
     Bytes failing = StubImage(3000);
