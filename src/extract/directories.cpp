@@ -4,8 +4,6 @@
 #include "extract/entry_names.h"
 #include "extract/extract.h"
 
-enum { DEST_WORK_SIZE = 128 };   // copy of destDir, and its growing prefix
-
 // Cuts path into components at either separator (empty ones are skipped)
 // and calls mkdir for every prefix, joined with "\", ignoring failures:
 // directories that exist are passed over. prefix must hold as many bytes

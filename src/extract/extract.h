@@ -5,6 +5,10 @@
 #include "frame/state.h"
 #include "extract/entry_names.h"
 
+enum {
+    DEST_WORK_SIZE = 128,    // copy of destDir and its growing prefix: the chain of a
+};                           // longer destination is not made
+
 extern const uint32_t crcTable[256];
 
 int16_t NextInputByte(uint16_t* out);    // 8 with a byte in *out, 0 when none

@@ -30,7 +30,7 @@ TEST_F(ToolExtract, WritesEveryEntryIntoANewFolder) {
     ToolRun run = Extract();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "") << "no progress line without a terminal";
+    EXPECT_EQ(run.out, "3 written, 0 kept, 0 failed\n") << "no progress line without a terminal";
     EXPECT_EQ(ReadAll(out + "/A.TXT"), "alpha");
     EXPECT_EQ(ReadAll(out + "/DOCS/B.TXT"), "beta");
 }
@@ -39,16 +39,18 @@ TEST_F(ToolExtract, OverwritesOnlyWhenTold) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
     ASSERT_EQ(Extract().code, 0);
     WriteAll(out + "/A.TXT", "changed");
-    struct { const char* options; int code; const char* left; } cases[] = {
-        {"", 1, "changed"},                 // ask, with no terminal to ask on
-        {"--overwrite=no", 1, "changed"},
-        {"--overwrite=ask", 1, "changed"},
-        {"--overwrite=yes", 0, "alpha"},
+    struct { const char* options; int code; const char* left; const char* err; const char* out; } cases[] = {
+        {"", 1, "changed", "kept A.TXT, which exists (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=no", 1, "changed", "kept A.TXT, which exists (--overwrite=no)\n", "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=ask", 1, "changed", "kept A.TXT, which exists (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=yes", 0, "alpha", "", "1 written, 0 kept, 0 failed\n"},
     };
     for (const auto& c : cases) {
         ToolRun run = Extract(c.options);
         EXPECT_EQ(run.code, c.code) << c.options;
         EXPECT_EQ(ReadAll(out + "/A.TXT"), c.left) << c.options;
+        EXPECT_EQ(run.err, *c.err ? std::string("unspool extract: ") + c.err : "") << c.options;
+        EXPECT_EQ(run.out, c.out) << c.options;
         WriteAll(out + "/A.TXT", "changed");
     }
 }
@@ -60,17 +62,35 @@ TEST_F(ToolExtract, WarningsGoToStderrAndFailTheRun) {
     ToolRun run = Extract();
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "B.TXT:  Bad CRC\n");
+    EXPECT_EQ(run.out, "2 written, 0 kept, 1 failed\n");
     EXPECT_EQ(ReadAll(out + "/C.TXT"), "gamma");
 
+    Entry method = {"B.TXT", "beta"};
+    method.method = 12;
+    WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, method, {"C.TXT", "gamma"}}));
+    run = Extract("--overwrite=yes");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "An error occurred while\nextracting B.TXT.\nUnable to continue.\n"
+                       "unspool extract: B.TXT: unsupported method 12\n");
+    EXPECT_EQ(run.out, "1 written, 0 kept, 1 failed, 1 not reached\n");
+
     WriteAll(archive, "not an archive");
+    out = root + "/never";
     run = Extract();
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, std::string(WALK_WARNING) + "\n");
+    EXPECT_EQ(run.err, std::string(WALK_WARNING) + "\nunspool extract: " + archive +
+                           ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n");
+    EXPECT_FALSE(zipfix::Exists(out)) << "nothing is made for an archive that cannot be read";
 }
 
 TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
-    EXPECT_EQ(Extract("--overwrite=maybe").code, 2);
+    ToolRun maybe = Extract("--overwrite=maybe");
+    EXPECT_EQ(maybe.code, 2);
+    EXPECT_NE(maybe.err.find("bad --overwrite value 'maybe': use ask, yes or no"), std::string::npos) << maybe.err;
+    ToolRun tooLong = Unspool("extract " + archive + " " + root + "/" + std::string(130, 'd'));
+    EXPECT_EQ(tooLong.code, 1);
+    EXPECT_NE(tooLong.err.find("longer than the 127 characters"), std::string::npos) << tooLong.err;
     EXPECT_EQ(Unspool("extract " + archive).code, 2);
     EXPECT_EQ(Unspool("extract " + root + "/none.exe " + out).code, 1);
     WriteAll(root + "/file", "in the way");

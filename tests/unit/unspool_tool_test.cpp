@@ -54,7 +54,8 @@ TEST_F(Tool, ListOfABrokenArchiveWarnsOnStderr) {
     ToolRun list = Unspool("list " + stub);
     EXPECT_EQ(list.code, 1);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, std::string(WALK_WARNING) + "\n");
+    EXPECT_EQ(list.err, std::string(WALK_WARNING) + "\nunspool list: " + stub +
+                            ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n");
     ToolRun missing = Unspool("list " + dir + "/none.exe");
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("none.exe"), std::string::npos);
@@ -173,6 +174,27 @@ INSTANTIATE_TEST_SUITE_P(, ToolUsage, ::testing::Values(
     Usage{"pack --help", 0, "Usage: unspool pack", true},
     Usage{"list", 2, "Usage: unspool list", false},
     Usage{"list --help", 0, "Usage: unspool list", true},
-    Usage{"list a b", 2, "Usage: unspool list", false}));
+    Usage{"list a b", 2, "Usage: unspool list", false},
+    Usage{"check", 2, "Usage: unspool check", false},
+    Usage{"help", 0, "pack STUB ZIP OUT", true},
+    Usage{"help check", 0, "Usage: unspool check", true},
+    Usage{"extract a b --force", 2, "unknown option '--force'", false}));
+
+// A ZIP put behind the stub with cat: every command that reads an SFX says
+// that its offsets are not counted from the start and names the fix.
+TEST_F(Tool, PlainConcatenationIsNamedWithItsFix) {
+    FixtureZip fixture = Named("B.TXT");
+    Bytes catted = ReadFileBytes(stub);
+    Append(catted, BuildZip(fixture));
+    WriteFileBytes(out, catted);
+    for (const char* command : {"list ", "check ", "extract "}) {
+        ToolRun run = Unspool(command + out + (command[0] == 'e' ? " " + dir + "/dest" : ""));
+        EXPECT_EQ(run.code, 1) << command;
+        EXPECT_NE(run.err.find("offsets do not count from the start"), std::string::npos) << command << run.err;
+        EXPECT_NE(run.err.find("'unspool pack STUB ZIP OUT'"), std::string::npos) << command << run.err;
+    }
+    WriteFileBytes(out, BuildSfx(fixture, 3000));
+    EXPECT_EQ(Unspool("list " + out).code, 0) << "a packed one is read";
+}
 
 }  // namespace

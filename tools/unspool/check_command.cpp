@@ -54,18 +54,9 @@ static uint32_t DataStart() {
 // nothing is.
 static std::string Problem(ResultCode result) {
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    switch (result) {
-    case RC_OK:
-        if (produced == recorded) return "";
-        return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
-               " recorded)";
-    case RC_BAD_CRC: return "bad CRC";
-    case RC_DECODE_ERROR: return "bad data";
-    case RC_BAD_METHOD: return "unsupported method " + std::to_string(state.localHeader.method);
-    case RC_READ_FAILED:
-    case RC_BAD_ARCHIVE: return "short file";
-    default: return "cannot be decoded (result " + std::to_string(result) + ")";
-    }
+    if (result != RC_OK) return EntryProblem(result);
+    if (produced == recorded) return "";
+    return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) + " recorded)";
 }
 
 // Decodes the current entry, whose central header has just been read, into
@@ -79,7 +70,7 @@ static bool CheckEntry(std::string* problem) {
         return true;
     }
     if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName)) {
-        *problem = "name the extractor refuses";
+        *problem = EntryProblem(RC_CREATE_FAILED);   // names the refusal
         return true;
     }
     int nameLength = lstrlen(state.entryName);

@@ -23,3 +23,7 @@ void SayWhyArchiveFailed(const char* command);
 
 // An entry name as the tool's output shows it.
 std::string ShownName(const char* name);
+
+// What is wrong with an entry whose extraction or check gave result (not
+// RC_OK), in a few words: "bad CRC", "bad data", "unsupported method 12"...
+std::string EntryProblem(int16_t result);

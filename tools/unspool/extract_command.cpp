@@ -1,12 +1,15 @@
 // unspool extract: runs the program's own extraction over an SFX into a
 // folder on the host, with the progress window as a line on the terminal,
-// warnings on stderr and the overwrite question asked on the terminal.
+// warnings on stderr with their reasons, the overwrite question asked on the
+// terminal, every file kept named, and a summary of the entries.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "archive/archive.h"
 #include "commands.h"
@@ -18,15 +21,32 @@ static const char* const EXTRACT_USAGE = "Usage: unspool extract SFX DIR [--over
 
 enum Overwrite { OVERWRITE_ASK, OVERWRITE_YES, OVERWRITE_NO };
 
+// What became of one entry that extraction reached, which is known by
+// where its central header ends (nextCentralPos while it is extracted).
+struct Outcome {
+    int32_t entry;
+    bool kept;      // an existing file was left as it was
+    bool failed;    // a warning named it, or the extraction stopped at it
+};
+
 // What the run has seen through the window layer's hooks.
 static struct {
     Overwrite overwrite;
     bool terminal;            // stdout is a terminal: draw the progress line
     bool lineOpen;            // a progress line waits for its end
-    bool shortfall;           // a warning, or an entry kept at the question
+    bool extracting;          // ExtractAll runs: boxes are about entries
     char name[PATH_TEXT_SIZE];
     char size[32];
+    std::vector<Outcome> outcomes;   // in the order extraction reached them
 } run;
+
+// The outcome of the entry being extracted, added when it is the first
+// event of that entry.
+static Outcome& CurrentOutcome() {
+    if (run.outcomes.empty() || run.outcomes.back().entry != state.nextCentralPos)
+        run.outcomes.push_back({state.nextCentralPos, false, false});
+    return run.outcomes.back();
+}
 
 // Ends the progress line, so that what follows starts on a line of its own.
 static void EndProgressLine() {
@@ -39,6 +59,7 @@ static void EndProgressLine() {
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
+    CurrentOutcome();
     EndProgressLine();
     snprintf(run.name, sizeof run.name, "%s", text);
 }
@@ -60,31 +81,58 @@ static bool AskOnTerminal(const char* question) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-// Plays the user at every message box: a warning goes to stderr, the
-// overwrite question is answered by the --overwrite choice or, with "ask",
-// on the terminal (without one the file is kept).
+// Why the entry that stopped the extraction failed, from what ExtractAll
+// left: its result in lastResult (still RC_OK after a bad local header).
+static std::string StopReason() {
+    if (state.lastResult == RC_OK) return "bad local header";
+    return EntryProblem(state.lastResult);
+}
+
+// Plays the user at every message box: a warning goes to stderr, with its
+// reason when it stopped the extraction at an entry; the overwrite question
+// is answered by the --overwrite choice or, with "ask", on the terminal
+// (without one the file is kept). Every file kept is named on stderr.
 static int OnMessageBox(const char* text, UINT style) {
     EndProgressLine();
     if (!(style & MB_YESNO)) {
         fprintf(stderr, "%s\n", text);
-        run.shortfall = true;
+        if (!run.extracting) return IDOK;
+        CurrentOutcome().failed = true;
+        if (strcmp(text, ARCHIVE_WARNING) == 0)
+            fprintf(stderr, "unspool extract: the archive cannot be read any more\n");
+        else if (state.lastResult != RC_BAD_CRC)
+            fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName).c_str(),
+                    StopReason().c_str());
         return IDOK;
     }
+    bool terminal = isatty(STDIN_FILENO);
     bool yes = run.overwrite == OVERWRITE_YES ||
-               (run.overwrite == OVERWRITE_ASK && isatty(STDIN_FILENO) && AskOnTerminal(text));
-    if (!yes) run.shortfall = true;
+               (run.overwrite == OVERWRITE_ASK && terminal && AskOnTerminal(text));
+    if (!yes) {
+        CurrentOutcome().kept = true;
+        const char* why = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
+                        : terminal ? "not overwritten" : "no terminal to ask on";
+        fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n", ShownName(state.entryName).c_str(), why);
+    }
     return yes ? IDYES : IDNO;
 }
 
-// Reads --overwrite=ask|yes|no into run.overwrite. False for anything else.
+// Reads an option, --overwrite=ask|yes|no, into run.overwrite. False, with
+// the bad option or value named on stderr, for anything else.
 static bool ReadOverwriteOption(const char* arg) {
     const char* prefix = "--overwrite=";
-    if (strncmp(arg, prefix, strlen(prefix)) != 0) return false;
+    if (strncmp(arg, prefix, strlen(prefix)) != 0) {
+        fprintf(stderr, "unspool extract: unknown option '%s'\n", arg);
+        return false;
+    }
     const char* value = arg + strlen(prefix);
     if (strcmp(value, "ask") == 0) run.overwrite = OVERWRITE_ASK;
     else if (strcmp(value, "yes") == 0) run.overwrite = OVERWRITE_YES;
     else if (strcmp(value, "no") == 0) run.overwrite = OVERWRITE_NO;
-    else return false;
+    else {
+        fprintf(stderr, "unspool extract: bad --overwrite value '%s': use ask, yes or no\n", value);
+        return false;
+    }
     return true;
 }
 
@@ -98,6 +146,13 @@ static bool EnterDestination(const char* dir) {
         return false;
     }
     lstrcpy(state.destDir, full);
+    struct stat st;
+    if (lstrlen(full) >= DEST_WORK_SIZE && stat(dir, &st) != 0) {
+        fprintf(stderr, "unspool extract: %s: path longer than the %d characters of a folder the\n"
+                        "extractor can make (make it first, or choose a shorter one)\n",
+                dir, DEST_WORK_SIZE - 1);
+        return false;
+    }
     if (!EnterDestDir()) {
         fprintf(stderr, "unspool extract: %s: %s\n", dir, strerror(errno));
         return false;
@@ -105,9 +160,25 @@ static bool EnterDestination(const char* dir) {
     return true;
 }
 
+// Prints how many entries were written, kept and failed, and how many the
+// extraction did not reach when it stopped.
+static void PrintSummary() {
+    unsigned written = 0, kept = 0, failed = 0;
+    for (const Outcome& outcome : run.outcomes) {
+        if (outcome.failed) ++failed;
+        else if (outcome.kept) ++kept;
+        else ++written;
+    }
+    printf("%u written, %u kept, %u failed", written, kept, failed);
+    unsigned reached = (unsigned)run.outcomes.size(), total = state.endRecord.totalEntries;
+    if (reached < total) printf(", %u not reached", total - reached);
+    printf("\n");
+}
+
 // Extracts every entry of SFX into DIR with the program's own code. Returns
-// 0 when every entry was written with a good CRC, 1 otherwise (a warning, an
-// entry kept at the overwrite question, or a stop), 2 for a usage error.
+// 0 when every entry was written with a good CRC, 1 otherwise (the archive
+// cannot be read, a warning, an entry kept at the overwrite question, or a
+// stop), 2 for a usage error.
 int ExtractCommand(int argc, char** argv) {
     if (argc == 2 && IsHelpOption(argv[1])) {
         fputs(EXTRACT_USAGE, stdout);
@@ -129,11 +200,19 @@ int ExtractCommand(int argc, char** argv) {
     hostUi.onLabel = OnLabel;
     hostUi.onProgress = OnProgress;
 
-    ScanArchive();   // as the main dialog opens: a damaged archive is reported
+    if (ScanArchive() != RC_OK) {   // as the main dialog opens
+        SayWhyArchiveFailed("extract");
+        return 1;
+    }
     if (!EnterDestination(argv[2])) return 1;
     ShowProgressWindow();
+    run.extracting = true;
     ResultCode result = ExtractAll();
+    run.extracting = false;
     HideProgressWindow();
     EndProgressLine();
-    return result == RC_OK && !run.shortfall ? 0 : 1;
+    PrintSummary();
+    bool allWritten = true;
+    for (const Outcome& outcome : run.outcomes) allWritten = allWritten && !outcome.kept && !outcome.failed;
+    return result == RC_OK && allWritten ? 0 : 1;
 }

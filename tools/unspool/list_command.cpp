@@ -11,7 +11,8 @@
 static const char* const LIST_USAGE = "Usage: unspool list SFX\n";
 
 // Runs the real Contents dialog over path, prints every list line on stdout
-// and every warning box on stderr. Returns 0 when no warning was shown.
+// and every warning box on stderr, with the reason when the walk failed.
+// Returns 0 when no warning was shown.
 int ListCommand(int argc, char** argv) {
     if (argc == 2 && IsHelpOption(argv[1])) {
         fputs(LIST_USAGE, stdout);
@@ -28,5 +29,6 @@ int ListCommand(int argc, char** argv) {
         if (message.message == LB_ADDSTRING && message.window == state.contentsList)
             printf("%s\n", message.text.c_str());
     for (const HostBox& box : hostUi.boxes) fprintf(stderr, "%s\n", box.text.c_str());
+    if (state.lastResult != RC_OK) SayWhyArchiveFailed("list");
     return hostUi.boxes.empty() ? 0 : 1;
 }
