@@ -106,8 +106,10 @@ int CheckCommand(int argc, char** argv) {
     if (!StartOnSfx("check", argv[1])) return 1;
     run = {};
     run.terminal = isatty(STDOUT_FILENO);
-    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
-    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
+    if (AllocateBuffers() != RC_OK) {
+        fputs("unspool check: out of memory\n", stderr);
+        return 1;
+    }
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onProgress = OnProgress;
     if (ScanArchive() != RC_OK) {
