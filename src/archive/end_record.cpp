@@ -66,8 +66,9 @@ static int32_t ArchiveAreaEnd() {
 }
 
 // Runs the search on from where search stands until the next 0x50 0x4B 0x05
-// that starts before search->end (the fourth signature byte is not looked at). Windows go from the end of
-// the file towards its start, each read from lower to higher positions.
+// that starts before search->end (the fourth signature byte is not looked
+// at). Windows go from that end towards the file's start, each read from
+// lower to higher positions.
 // Returns the position of the 0x50, or 0 when the searched area holds no
 // further match. Expects archiveStream open; moves it freely.
 static int32_t ContinueEndSearch(EndSearch* search) {

@@ -5,9 +5,9 @@
 #include "frame/state.h"
 #include "extract/entry_names.h"
 
-enum {
-    DEST_WORK_SIZE = 128,    // copy of destDir and its growing prefix: the chain of a
-};                           // longer destination is not made
+// The working copies of destDir in which its directory chain is made: the
+// chain of a destination this long or longer is not made.
+enum { DEST_WORK_SIZE = 128 };
 
 extern const uint32_t crcTable[256];
 

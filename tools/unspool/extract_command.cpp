@@ -112,7 +112,8 @@ static int OnMessageBox(const char* text, UINT style) {
         CurrentOutcome().kept = true;
         const char* why = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
                         : terminal ? "not overwritten" : "no terminal to ask on";
-        fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n", ShownName(state.entryName).c_str(), why);
+        fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n",
+                ShownName(state.entryName).c_str(), why);
     }
     return yes ? IDYES : IDNO;
 }
@@ -161,8 +162,8 @@ static bool EnterDestination(const char* dir) {
 }
 
 // Prints how many entries were written, kept and failed, and how many the
-// extraction did not reach when it stopped.
-static void PrintSummary() {
+// extraction did not reach when it stopped. True when none was kept or failed.
+static bool PrintSummary() {
     unsigned written = 0, kept = 0, failed = 0;
     for (const Outcome& outcome : run.outcomes) {
         if (outcome.failed) ++failed;
@@ -173,6 +174,7 @@ static void PrintSummary() {
     unsigned reached = (unsigned)run.outcomes.size(), total = state.endRecord.totalEntries;
     if (reached < total) printf(", %u not reached", total - reached);
     printf("\n");
+    return kept == 0 && failed == 0;
 }
 
 // Extracts every entry of SFX into DIR with the program's own code. Returns
@@ -211,8 +213,6 @@ int ExtractCommand(int argc, char** argv) {
     run.extracting = false;
     HideProgressWindow();
     EndProgressLine();
-    PrintSummary();
-    bool allWritten = true;
-    for (const Outcome& outcome : run.outcomes) allWritten = allWritten && !outcome.kept && !outcome.failed;
+    bool allWritten = PrintSummary();
     return result == RC_OK && allWritten ? 0 : 1;
 }

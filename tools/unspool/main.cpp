@@ -40,18 +40,18 @@ static int RunCommand(int argc, char** argv) {
 // Runs the subcommand named first; returns its exit code, or 0 and 2 for the
 // tool's own options and usage errors. "help COMMAND" is "COMMAND --help".
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    bool help = argc >= 2 && strcmp(argv[1], "help") == 0;
+    if (argc < 2 || (help && argc > 3)) {
         fputs(USAGE_TEXT, stderr);
         return 2;
     }
     const char* command = argv[1];
-    bool help = strcmp(command, "help") == 0;
     if (help && argc == 3 && strcmp(argv[2], "help") != 0) {
         char helpOption[] = "--help";
         char* helpArgs[] = {argv[2], helpOption, nullptr};
         return RunCommand(2, helpArgs);
     }
-    if (IsHelpOption(command) || (help && argc <= 3)) {
+    if (IsHelpOption(command) || help) {
         fputs(USAGE_TEXT, stdout);
         return 0;
     }
