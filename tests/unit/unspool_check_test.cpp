@@ -9,8 +9,8 @@ using zipfix::WriteAll;
 
 namespace {
 
-// Three entries: stored, deflated, stored. Offsets into Build's bytes of
-// the first data byte of each (the stub is 100 bytes, local headers 30).
+// Three entries: stored, deflated, stored, and where the data of the first
+// two begin in Build's bytes (the stub is 100 bytes, local headers 30).
 std::vector<Entry> Three() {
     return {{"A.TXT", "alpha alpha alpha"}, {"DOCS/B.TXT", zipfix::Noise(5000), 8}, {"C.TXT", "gamma"}};
 }
@@ -60,6 +60,10 @@ std::vector<Damage> Damages() {
          "DOCS/B.TXT: short file\n3 entries checked, 1 bad\n", ""},
         {"a bad local header, then a bad CRC", Patched(zipfix::Build(badCrc), A_DATA - 35, "PK\x07\x08"), 1,
          "A.TXT: bad local header\nC.TXT: bad CRC\n3 entries checked, 2 bad\n", ""},
+        {"a recorded size the data do not have", Patched(good, 100 + 22, Le32(99)), 1,
+         "A.TXT: wrong size (17 bytes, 99 recorded)\n3 entries checked, 1 bad\n", ""},
+        {"a name the extractor refuses", zipfix::Build({{"../UP.TXT", "up"}, {"OK.TXT", "ok"}}), 1,
+         "../UP.TXT: name the extractor refuses\n2 entries checked, 1 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
         {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
     };
