@@ -202,10 +202,11 @@ int ExtractCommand(int argc, char** argv) {
     hostUi.onLabel = OnLabel;
     hostUi.onProgress = OnProgress;
 
-    if (ScanArchive() != RC_OK) {   // as the main dialog opens
-        SayWhyArchiveFailed("extract");
-        return 1;
-    }
+    // As the main dialog opens: a damaged archive is reported, and the
+    // extraction still runs as the program's Extract button would run it,
+    // so that the tool shows what the program does with the same file.
+    bool readable = ScanArchive() == RC_OK;
+    if (!readable) SayWhyArchiveFailed("extract");
     if (!EnterDestination(argv[2])) return 1;
     ShowProgressWindow();
     run.extracting = true;
@@ -214,5 +215,5 @@ int ExtractCommand(int argc, char** argv) {
     HideProgressWindow();
     EndProgressLine();
     bool allWritten = PrintSummary();
-    return result == RC_OK && allWritten ? 0 : 1;
+    return readable && result == RC_OK && allWritten ? 0 : 1;
 }

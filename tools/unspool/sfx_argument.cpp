@@ -19,6 +19,7 @@ bool IsHelpOption(const char* arg) {
 }
 
 static const char* sfxPath = "";   // the SFX as the user named it, for messages
+static bool unmoved = false;       // it is a ZIP put behind the stub unchanged
 
 enum { TAIL_SEARCHED = 66018 };    // the end record and its longest comment
 
@@ -80,14 +81,6 @@ bool StartOnSfx(const char* command, const char* path) {
         fprintf(stderr, "unspool %s: %s: larger than the 2 GiB an SFX can be\n", command, path);
         return false;
     }
-    if (IsUnmovedArchive(path, (long)st.st_size)) {
-        fprintf(stderr,
-                "unspool %s: %s: the archive's stored offsets do not count from the start of the\n"
-                "file, as they must behind the stub (a ZIP simply appended to it?); make the SFX\n"
-                "with 'unspool pack STUB ZIP OUT', which moves them\n",
-                command, path);
-        return false;
-    }
     char full[4096];
     if (!realpath(path, full) || strlen(full) >= sizeof state.archivePath) {
         fprintf(stderr, "unspool %s: %s: full path longer than %u characters\n", command, path,
@@ -99,14 +92,20 @@ bool StartOnSfx(const char* command, const char* path) {
     lstrcpy(state.archivePath, full);
     state.archiveSize = (int32_t)st.st_size;
     sfxPath = path;
+    unmoved = IsUnmovedArchive(path, (long)st.st_size);
     return true;
 }
 
-// Tells from what the walk left in the program state why it failed: no end
-// record, one of several disks, or a damaged directory.
+// Tells from what the walk left in the program state why it failed: a ZIP
+// appended without its offsets moved, no end record, one of several disks,
+// or a damaged directory.
 void SayWhyArchiveFailed(const char* command) {
     const char* why = "its central directory is damaged or cut short";
-    if (state.endRecordPos == 0)
+    if (unmoved)
+        why = "the archive's stored offsets do not count from the start of the file, as they\n"
+              "must behind the stub (a ZIP simply appended to it?); make the SFX with\n"
+              "'unspool pack STUB ZIP OUT', which moves them";
+    else if (state.endRecordPos == 0)
         why = "no ZIP end record near its end (no archive behind the stub, or the file is cut short)";
     else if (state.lastResult == RC_MULTI_DISK)
         why = "the archive spans more than one disk";
