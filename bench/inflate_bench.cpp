@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "extract/extract.h"
+#include "extract/extract_internal.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"

@@ -1,7 +1,7 @@
 // Entry decoding: a stored entry copied byte by byte, or a deflated one
 // decoded, then the last bytes written, the file finished and its CRC-32 checked.
-#include "extract/extract.h"
-#include "extract/input_reader.h"
+#include "extract/decoder_io.h"
+#include "extract/extract_internal.h"
 #include "inflate/inflate.h"
 #include "ui/ui.h"
 

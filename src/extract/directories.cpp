@@ -2,7 +2,7 @@
 // Extract, and each entry's sub-directories under it, one mkdir per path prefix.
 #include <cstring>
 #include "extract/entry_names.h"
-#include "extract/extract.h"
+#include "extract/extract_internal.h"
 
 // Cuts path into components at either separator (empty ones are skipped)
 // and calls mkdir for every prefix, joined with "\", ignoring failures:

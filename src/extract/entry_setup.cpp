@@ -2,7 +2,7 @@
 // decoding, with the progress labels and the overwrite question.
 #include <cstring>
 #include "extract/entry_names.h"
-#include "extract/extract.h"
+#include "extract/extract_internal.h"
 #include "ui/ui.h"
 
 enum { NAME_COPY_SIZE = 500 };   // working copies of entryName: label, directory

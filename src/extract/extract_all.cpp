@@ -3,7 +3,7 @@
 // a message, on any other failure.
 #include <cstring>
 #include "archive/archive.h"
-#include "extract/extract.h"
+#include "extract/extract_internal.h"
 #include "ui/ui.h"
 
 enum { DIRECTORY_COPY_SIZE = 500 };   // the name handed to MakeEntryDirectories

@@ -1,6 +1,6 @@
 // The compressed input reader: the current entry's data one byte at a time,
 // counted against its compressed size, from 2048-byte blocks of the archive.
-#include "extract/input_reader.h"
+#include "extract/decoder_io.h"
 
 // Delivers the entry's next compressed byte into *out (zero-extended) and
 // returns 8, or returns 0 with *out unchanged when the entry's size is used

@@ -1,7 +1,8 @@
 // The output side of an entry: the 2048-byte output buffer, the CRC-32 of
 // each piece as it is written, and stamping and closing the finished file.
 #include <cstring>
-#include "extract/extract.h"
+#include "extract/decoder_io.h"
+#include "extract/extract_internal.h"
 #include "ui/ui.h"
 
 // Entry n of a CRC-32 table: n after eight steps of the reflected polynomial.

@@ -3,8 +3,7 @@
 // routines that InflateEntry drives.
 #pragma once
 #include <cstdint>
-#include "extract/extract.h"
-#include "extract/input_reader.h"
+#include "extract/decoder_io.h"
 
 // One slot of a decoding table. A table of width j is one allocation of
 // 2^j + 1 slots; slot 0 links to the code's next table, the table proper

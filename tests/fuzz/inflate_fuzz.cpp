@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "extract/extract.h"
+#include "extract/extract_internal.h"
 #include "frame/host_ui.h"
 #include "inflate/inflate.h"
 #include "fuzz_support.h"

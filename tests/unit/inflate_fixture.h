@@ -12,7 +12,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "extract/extract.h"
+#include "extract/decoder_io.h"
+#include "extract/extract_internal.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"

@@ -14,7 +14,7 @@
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "archive/archive.h"
-#include "extract/extract.h"
+#include "extract/entry_names.h"
 
 static const char* const PACK_USAGE = "Usage: unspool pack STUB ZIP OUT\n";
 

@@ -1,7 +1,16 @@
-// The compressed input reader's common path, inline for the decoder: bytes
-// of the current block taken while the entry and the block last.
+// What the Deflate decoder takes from extraction, and nothing more: the
+// current entry's compressed bytes (the input reader, its common path inline)
+// and the hand-over of each filled stretch of decodeWindow to the output.
 #pragma once
-#include "extract/extract.h"
+#include <cstdint>
+#include "frame/state.h"
+
+// Delivers the entry's next compressed byte into *out and returns 8, or
+// returns 0 once the entry's size is used up or the file gives no more.
+int16_t NextInputByte(uint16_t* out);
+
+// Passes the first count bytes of decodeWindow on to the output file.
+void FlushWindow(uint16_t count);
 
 // Same contract as NextInputByte: 8 with the next byte in *out, or 0. Only
 // the common case is handled here; block reads and the end go out of line.
