@@ -23,6 +23,11 @@ const uint16_t distanceExtraBits[30] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The alphabets' values are the tables above.
+const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits};
+const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits};
+const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr};
+
 uint16_t literalLookupBits = 9;    // requested root widths of dynamic blocks
 uint16_t distanceLookupBits = 6;
 
@@ -30,6 +35,21 @@ enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,
     FIXED_LITERAL_BITS = 7, FIXED_DISTANCE_BITS = 5, CODE_LENGTH_BITS = 7,
 };
+
+// What a code's build result means for its block: an incomplete code is bad
+// data, an over-subscribed one a bad block.
+static InflateResult InflateResultOf(BuildResult built) {
+    switch (built) {
+    case BUILD_COMPLETE:
+        return INFLATE_OK;
+    case BUILD_INCOMPLETE:
+        return INFLATE_BAD_DATA;
+    case BUILD_OVERSUBSCRIBED:
+        return INFLATE_BAD_BLOCK;
+    default:
+        return INFLATE_NO_MEMORY;   // BUILD_NO_MEMORY
+    }
+}
 
 // Decodes a block of type 1 with RFC 1951's fixed codes, built afresh for
 // the block. Returns the result of DecodeSymbols, or INFLATE_NO_MEMORY.
@@ -43,18 +63,19 @@ InflateResult DecodeFixedBlock() {
 
     CodeTableEntry* literalTable;
     uint16_t literalBits = FIXED_LITERAL_BITS;
-    BuildResult built = BuildCodeTable(lengths, LITERAL_CODES, 257, lengthBase, lengthExtraBits,
-                                       &literalTable, &literalBits);
-    if (built != BUILD_COMPLETE) return built;
+    BuildResult built =
+        BuildCodeTable(lengths, LITERAL_CODES, &literalLengthAlphabet, &literalTable, &literalBits);
+    if (built != BUILD_COMPLETE) return InflateResultOf(built);
 
     for (s = 0; s < DISTANCE_LIMIT; ++s) lengths[s] = 5;
     CodeTableEntry* distanceTable;
     uint16_t distanceBits = FIXED_DISTANCE_BITS;
-    built = BuildCodeTable(lengths, DISTANCE_LIMIT, 0, distanceBase, distanceExtraBits,
-                           &distanceTable, &distanceBits);
-    if (built > BUILD_INCOMPLETE) {   // codes 30 and 31 are free by design
+    built =
+        BuildCodeTable(lengths, DISTANCE_LIMIT, &distanceAlphabet, &distanceTable, &distanceBits);
+    // Codes 30 and 31 are free by design: an incomplete code is what is expected.
+    if (built != BUILD_COMPLETE && built != BUILD_INCOMPLETE) {
         FreeCodeTable(literalTable);
-        return built;
+        return InflateResultOf(built);
     }
 
     InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
@@ -142,9 +163,9 @@ InflateResult DecodeDynamicBlock() {
     }
     CodeTableEntry* lengthTable = nullptr;
     uint16_t lengthBits = CODE_LENGTH_BITS;
-    BuildResult built = BuildCodeTable(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
-                                       &lengthTable, &lengthBits);
-    if (!AcceptDynamicCode(built, lengthTable)) return built;
+    BuildResult built =
+        BuildCodeTable(lengths, CODE_LENGTH_CODES, &codeLengthAlphabet, &lengthTable, &lengthBits);
+    if (!AcceptDynamicCode(built, lengthTable)) return InflateResultOf(built);
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
     InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
@@ -156,17 +177,17 @@ InflateResult DecodeDynamicBlock() {
 
     CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = literalLookupBits;
-    built = BuildCodeTable(lengths, (uint16_t)literalCount, 257, lengthBase, lengthExtraBits,
-                           &literalTable, &literalBits);
-    if (!AcceptDynamicCode(built, literalTable)) return built;
+    built = BuildCodeTable(lengths, (uint16_t)literalCount, &literalLengthAlphabet, &literalTable,
+                           &literalBits);
+    if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);
 
     CodeTableEntry* distanceTable = nullptr;
     uint16_t distanceBits = distanceLookupBits;
-    built = BuildCodeTable(lengths + literalCount, (uint16_t)distanceCount, 0, distanceBase,
-                           distanceExtraBits, &distanceTable, &distanceBits);
+    built = BuildCodeTable(lengths + literalCount, (uint16_t)distanceCount, &distanceAlphabet,
+                           &distanceTable, &distanceBits);
     if (!AcceptDynamicCode(built, distanceTable)) {
         FreeCodeTable(literalTable);
-        return built;
+        return InflateResultOf(built);
     }
 
     result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);

@@ -24,7 +24,8 @@ enum : uint8_t {
     OP_INVALID = 99,
 };
 
-// Results of BuildCodeTable; the values are those of InflateResult.
+// Results of BuildCodeTable; the block routines say what each means for
+// the block (InflateResultOf).
 typedef int16_t BuildResult;
 enum : BuildResult {
     BUILD_COMPLETE = 0,
@@ -32,6 +33,21 @@ enum : BuildResult {
     BUILD_OVERSUBSCRIBED = 2,
     BUILD_NO_MEMORY = 3,
 };
+
+// What the symbols of a code decode to: those below simpleCount stand for
+// themselves (OP_LITERAL below 256, OP_END_OF_BLOCK from 256); the next
+// valueCount take their value from base and their op, the extra bits, from
+// extraBits, both indexed by the symbol less simpleCount.
+struct Alphabet {
+    uint16_t simpleCount;
+    uint16_t valueCount;
+    const uint16_t* base;
+    const uint16_t* extraBits;
+};
+
+extern const Alphabet literalLengthAlphabet;   // literals, end of block, lengths 257-287
+extern const Alphabet distanceAlphabet;        // distances 0-29
+extern const Alphabet codeLengthAlphabet;      // code lengths 0-15 and repeats 16-18
 
 extern const uint16_t lowBitMask[17];
 extern const uint16_t codeLengthOrder[19];
@@ -42,8 +58,7 @@ extern const uint16_t distanceExtraBits[30];
 extern uint16_t literalLookupBits;
 extern uint16_t distanceLookupBits;
 
-BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, uint16_t simpleCount,
-                           const uint16_t* baseTable, const uint16_t* extraTable,
+BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
 int16_t FreeCodeTable(CodeTableEntry* table);
 

@@ -36,7 +36,7 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
     std::vector<uint16_t> lengths = FixedLiteralLengths();
     CodeTableEntry* table = nullptr;
     uint16_t width = 7;
-    EXPECT_EQ(BuildCodeTable(lengths.data(), 288, 257, lengthBase, lengthExtraBits, &table, &width),
+    EXPECT_EQ(BuildCodeTable(lengths.data(), 288, &literalLengthAlphabet, &table, &width),
               BUILD_COMPLETE);
     EXPECT_EQ(width, 7);
     EXPECT_EQ(HostAllocations().calls, 105);
@@ -79,7 +79,7 @@ struct ShapeCase {
 };
 
 TEST_F(Tables, ResultsWidthsAndFreeCodes) {
-    // As many lengths as the distance tables passed below have entries.
+    // No more lengths than the distance alphabet passed below has symbols.
     std::vector<uint16_t> tenBits(30, 10), sevenMax(20, 7), fixedDistance(30, 5);
     sevenMax[0] = 1;
     const ShapeCase cases[] = {
@@ -94,8 +94,8 @@ TEST_F(Tables, ResultsWidthsAndFreeCodes) {
         HostResetAllocations();
         CodeTableEntry* table = nullptr;
         uint16_t width = c.requested;
-        EXPECT_EQ(BuildCodeTable(c.lengths.data(), (uint16_t)c.lengths.size(), 0, distanceBase,
-                                 distanceExtraBits, &table, &width), c.result);
+        EXPECT_EQ(BuildCodeTable(c.lengths.data(), (uint16_t)c.lengths.size(), &distanceAlphabet,
+                                 &table, &width), c.result);
         EXPECT_EQ(width, c.width);
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(HostAllocations().calls, 1);
@@ -110,7 +110,7 @@ TEST_F(Tables, LoneCodeOfLengthOneFillsItsFreeSlotWithItsValue) {
     const uint16_t lengths[19] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
     CodeTableEntry* table = nullptr;
     uint16_t width = 7;
-    EXPECT_EQ(BuildCodeTable(lengths, 19, 19, nullptr, nullptr, &table, &width), BUILD_COMPLETE);
+    EXPECT_EQ(BuildCodeTable(lengths, 19, &codeLengthAlphabet, &table, &width), BUILD_COMPLETE);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(table[0].op, OP_LITERAL);
     EXPECT_EQ(table[0].value, 8);
@@ -124,13 +124,13 @@ TEST_F(Tables, EmptyAndOverSubscribedCodesAllocateNothing) {
     CodeTableEntry* table = &sentinel;
     const uint16_t none[5] = {0, 0, 0, 0, 0};
     uint16_t width = 9;
-    EXPECT_EQ(BuildCodeTable(none, 5, 0, distanceBase, distanceExtraBits, &table, &width), BUILD_COMPLETE);
+    EXPECT_EQ(BuildCodeTable(none, 5, &distanceAlphabet, &table, &width), BUILD_COMPLETE);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(width, 0);
 
     table = &sentinel;
     const uint16_t three[3] = {1, 1, 1};
-    EXPECT_EQ(BuildCodeTable(three, 3, 0, distanceBase, distanceExtraBits, &table, &width),
+    EXPECT_EQ(BuildCodeTable(three, 3, &distanceAlphabet, &table, &width),
               BUILD_OVERSUBSCRIBED);
     EXPECT_EQ(table, &sentinel);
     EXPECT_EQ(HostAllocations().calls, 0);
@@ -145,7 +145,7 @@ TEST_F(Tables, FailedAllocationLeavesNothingBehind) {
         HostFailAllocation(n);
         CodeTableEntry* table = nullptr;
         uint16_t width = 7;
-        EXPECT_EQ(BuildCodeTable(lengths.data(), 288, 257, lengthBase, lengthExtraBits, &table, &width),
+        EXPECT_EQ(BuildCodeTable(lengths.data(), 288, &literalLengthAlphabet, &table, &width),
                   BUILD_NO_MEMORY);
         EXPECT_EQ(HostAllocations().live, 0);
     }
