@@ -5,10 +5,14 @@
 #include "archive/archive.h"
 #include "ui/ui.h"
 
-// A name and its size must fit messageText with the tab and up to eleven
-// digits; longer names are cut in the line (never in entryName).
-static const char* const LIST_LINE_FORMAT = "%-15.987s\t%-8ld";
-static const char* const LIST_SIZE_FORMAT = "\t%-8ld";
+// A list line's fields: the name padded to 15 characters, the size to 8.
+// The name is cut at 987 so that with the tab and a size of up to eleven
+// characters the line fits messageText (the cut is in the line, never in
+// entryName).
+#define LIST_NAME_FIELD "%-15.987s"
+#define LIST_SIZE_FIELD "%-8ld"
+static const char* const LIST_LINE_FORMAT = LIST_NAME_FIELD "\t" LIST_SIZE_FIELD;
+static const char* const LIST_SIZE_FORMAT = "\t" LIST_SIZE_FIELD;
 
 // Reads the central header at the stream's position into centralHeader and
 // its name into entryName, and consumes its extra field and comment, so the

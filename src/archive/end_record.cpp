@@ -10,6 +10,16 @@ enum {
     STEPS_PER_WINDOW = 504,    // candidate positions examined per window
 };
 
+// END_RECORD_SIGNATURE as it lies in the file, lowest byte first ("PK",
+// 5, 6): the search compares its first three bytes.
+enum {
+    SIGNATURE_SIZE = 4,
+    SIGNATURE_BYTES_COMPARED = 3,
+    SIGNATURE_FIRST = END_RECORD_SIGNATURE & 0xFF,
+    SIGNATURE_SECOND = (END_RECORD_SIGNATURE >> 8) & 0xFF,
+    SIGNATURE_THIRD = (END_RECORD_SIGNATURE >> 16) & 0xFF,
+};
+
 // Where the PE header tells where the certificate table (the Authenticode
 // signature) lies: the header's position is at PE_HEADER_POINTER, its
 // optional header PE_OPTIONAL_HEADER bytes in, and the table's position and
@@ -65,12 +75,12 @@ static int32_t ArchiveAreaEnd() {
     return closesFile ? (int32_t)table[0] : state.archiveSize;
 }
 
-// Runs the search on from where search stands until the next 0x50 0x4B 0x05
-// that starts before search->end (the fourth signature byte is not looked
-// at). Windows go from that end towards the file's start, each read from
-// lower to higher positions.
-// Returns the position of the 0x50, or 0 when the searched area holds no
-// further match. Expects archiveStream open; moves it freely.
+// Runs the search on from where search stands until the next three bytes
+// that begin the signature and start before search->end (the fourth is not
+// looked at). Windows go from that end towards the file's start, each read
+// from lower to higher positions. Returns the position of the first of the
+// three, or 0 when the searched area holds no further match. Expects
+// archiveStream open; moves it freely.
 static int32_t ContinueEndSearch(EndSearch* search) {
     if (search->stepsLeft > 0) fseek(state.archiveStream, search->nextPos, SEEK_SET);
     for (;;) {
@@ -85,10 +95,11 @@ static int32_t ContinueEndSearch(EndSearch* search) {
         }
         while (search->stepsLeft > 0) {
             --search->stepsLeft;
-            if (ReadArchiveByte() != 0x50) continue;
-            if (ReadArchiveByte() == 0x4B && ReadArchiveByte() == 0x05) {
+            if (ReadArchiveByte() != SIGNATURE_FIRST) continue;
+            if (ReadArchiveByte() == SIGNATURE_SECOND && ReadArchiveByte() == SIGNATURE_THIRD) {
                 search->nextPos = (int32_t)ftell(state.archiveStream);
-                if (search->nextPos - 3 < search->end) return search->nextPos - 3;
+                int32_t position = search->nextPos - SIGNATURE_BYTES_COMPARED;
+                if (position < search->end) return position;
                 continue;   // read past the end, in the signature: not ours
             }
             fseek(state.archiveStream, -1, SEEK_CUR);   // look at that byte again
@@ -110,7 +121,7 @@ int32_t FindEndRecord() {
 static ResultCode ReadEndRecordAt(int32_t position) {
     state.endRecordPos = position;
     if (position == 0) return RC_BAD_ARCHIVE;
-    fseek(state.archiveStream, position + 4, SEEK_SET);
+    fseek(state.archiveStream, position + SIGNATURE_SIZE, SEEK_SET);
     EndOfCentralDir record;
     if (fread(&record, sizeof record, 1, state.archiveStream) != 1) return RC_BAD_ARCHIVE;
     state.endRecord = record;

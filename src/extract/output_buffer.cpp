@@ -98,5 +98,5 @@ void FlushWindow(uint16_t count) {
 void FinishOutputFile() {
     _dos_setftime(state.outFile, state.localHeader.modDate, state.localHeader.modTime);
     _close(state.outFile);
-    _dos_setfileattr(state.entryName, 0x20);
+    _dos_setfileattr(state.entryName, _A_ARCH);
 }

@@ -33,3 +33,6 @@ void _ffree(void* block);
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
+#ifndef _A_ARCH
+#define _A_ARCH 0x20   // the DOS attribute byte's archive bit
+#endif

@@ -2,6 +2,15 @@
 #include "archive/archive.h"
 #include "ui/ui.h"
 
+// Where CONTENTSDIALOG places its list box and the "File Size" heading, in
+// dialog units from its left edge; the list's one tab stop puts the sizes
+// under the heading.
+enum {
+    LIST_BOX_LEFT = 7,
+    SIZE_HEADING_LEFT = 107,
+    LIST_TAB_STOP = SIZE_HEADING_LEFT - LIST_BOX_LEFT,
+};
+
 // The Contents dialog's procedure: as it opens, centres it and fills its list
 // box by a listing walk of the archive (contentsList set, listing 1 only
 // during the walk); Close ends it.
@@ -10,7 +19,7 @@ INT_PTR CALLBACK ContentsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         CentreWindow(dialog);
         state.contentsList = GetDlgItem(dialog, IDC_CONTENTS_LIST);
         state.listing = 1;
-        int tabStop = 100;   // dialog units: under the "File Size" heading
+        int tabStop = LIST_TAB_STOP;
         SendDlgItemMessage(dialog, IDC_CONTENTS_LIST, LB_SETTABSTOPS, 1, (LPARAM)&tabStop);
         ScanArchive();
         state.listing = 0;

@@ -8,6 +8,7 @@ enum {
     OFFERED_TEXT_SIZE = 79,  // the current directory offered: 78 characters
     ENTERED_TEXT_SIZE = 260, // Extract reads more, to see a text too long
     DEST_DIR_LIMIT = 78,     // characters of the destination's full path
+    DRIVE_LETTER_OFFSET = 'A' - 1, // a drive's number is its letter less this: A is 1
 };
 
 // Shows "%s is not a valid directory" for text. Returns 0 for the command.
@@ -33,9 +34,9 @@ static INT_PTR ExtractCommand(HWND dialog) {
     AnsiUpperBuff(full, (unsigned)lstrlen(full));
     lstrcpy(state.destDir, full);
 
-    int drive = (unsigned char)state.destDir[0] - 64;   // A is 1; a UNC path has none
+    int drive = (unsigned char)state.destDir[0] - DRIVE_LETTER_OFFSET;   // a UNC path has none
     if (drive < 1 || drive > 26 || _chdrive(drive) == -1) {
-        wsprintf(state.messageText, "Unable to change to drive %c:", drive + 64);
+        wsprintf(state.messageText, "Unable to change to drive %c:", drive + DRIVE_LETTER_OFFSET);
         ShowWarning(state.messageText);
         return 0;
     }
