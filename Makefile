@@ -1,5 +1,6 @@
 # Unspool's entry points. `make` builds both flavours, `make check` builds
-# everything and runs every test, `make demo` shows the stub under Wine.
+# everything and runs every test, `make demo` shows the stub under Wine,
+# `make install` installs the tool, its stub and its manual page.
 # Each target first installs what the machine lacks (tools/install-deps).
 
 BUILD   := $(CURDIR)/build
@@ -11,7 +12,7 @@ NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake pytho
 WERROR  ?= ON
 CMAKE   += -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 
-.PHONY: all deps win32 host fuzzers asan check demo fuzz bench clean
+.PHONY: all deps win32 host fuzzers asan check demo fuzz bench install clean
 
 all: win32 host
 
@@ -38,10 +39,11 @@ fuzzers: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 
 # The tool and the unit tests under AddressSanitizer (leaks included) and
-# UBSan; the host's ctest runs these tests too, as asan.*.
+# UBSan; the host's ctest runs these tests too, as asan.*. The tool's install
+# rules take the stub from the win32 build, as the host's do.
 asan: deps
-	@$(CMAKE) -S . -B $(BUILD)/asan -DUNSPOOL_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@$(CMAKE) -S . -B $(BUILD)/asan -DUNSPOOL_SANITIZE=ON -DUNSPOOL_WIN32_DIR=$(BUILD)/win32 \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
 # ctest's summary line is held back and printed last, after any list of
@@ -60,8 +62,14 @@ FUZZ_SECONDS ?= 600
 fuzz: fuzzers
 	@$(CURDIR)/tests/fuzz/run-all $(BUILD)/fuzz $(FUZZ_SECONDS)
 
-bench: host
+bench: win32 host
 	@$(CURDIR)/bench/run $(BUILD)/host
+
+# bin/unspool, share/unspool/UNSPOOLX.EXE and share/man/man1/unspool.1 under
+# DESTDIR/PREFIX; the tool finds the stub relative to itself.
+PREFIX ?= /usr/local
+install: win32 host
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)/host --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -59,3 +59,21 @@ bool EntryNameFits(const char* name) {
     return lstrlen(name) < ENTRY_TEXT_SIZE &&
            lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
 }
+
+// Why IsSafeEntryName refuses name, as a phrase for the tool's messages
+// ("has ..."), or 0 when it takes it; a rule without a phrase of its own
+// gets the general one.
+const char* UnsafeNameReason(const char* name) {
+    if (IsSafeEntryName(name)) return 0;
+    if (IsSeparator(name[0])) return "has an absolute name";
+    if (strchr(name, ':')) return "has a drive or ':' in its name";
+    const char* component = name;
+    for (const char* p = name;; ++p) {
+        if (*p && !IsSeparator(*p)) continue;
+        int length = (int)(p - component);
+        if (SameLetters(component, length, "..")) return "has a '..' component in its name";
+        if (IsDeviceName(component, length)) return "has a device name (CON, NUL, COM1, ...) in its name";
+        if (!*p) return "has a name that Windows cannot hold safely";
+        component = p + 1;
+    }
+}

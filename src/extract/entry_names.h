@@ -13,5 +13,6 @@ static const char* const NAME_SEPARATORS = "/\\";
 static inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsSafeEntryName(const char* name);
+const char* UnsafeNameReason(const char* name);   // why it is not, 0: it is
 int DirectoryPartLength(const char* name);   // up to its last separator, 0: none
 bool EntryNameFits(const char* name);    // fits the texts extraction builds

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <fstream>
 #include <iterator>
@@ -142,6 +143,16 @@ inline WalkOutcome WalkBytes(const Bytes& bytes, bool listing = true) {
     WalkOutcome outcome = WalkFile(path, listing);
     unlink(path.c_str());
     return outcome;
+}
+
+// Files in dir whose names start with prefix: what a refused pack must not
+// leave, its temporary file included.
+inline int FilesStartingWith(const std::string& dir, const std::string& prefix) {
+    int count = 0;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) count += std::string(e->d_name).rfind(prefix, 0) == 0;
+    closedir(d);
+    return count;
 }
 
 struct ToolRun { int code; std::string out, err; };

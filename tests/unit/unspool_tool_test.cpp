@@ -3,21 +3,11 @@
 // Contents lines or the walk's warning.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "archive_fixture.h"
 
 namespace {
-
-// Files in dir whose names start with prefix.
-int FilesStartingWith(const std::string& dir, const std::string& prefix) {
-    int count = 0;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) count += std::string(e->d_name).rfind(prefix, 0) == 0;
-    closedir(d);
-    return count;
-}
 
 class Tool : public ::testing::Test {
 protected:
@@ -116,7 +106,9 @@ std::vector<Refusal> Refusals() {
         {"device with extension", BuildZip(Named("nul.txt")), "device"},
         {"device as a directory", BuildZip(Named("dir\\Com1.log/x")), "device"},
         {"printer port", BuildZip(Named("LPT9")), "device"},
-        {"name longer than 329", BuildZip(Named(std::string(330, 'n'))), "329"},
+        {"name no Windows path holds", BuildZip(Named(std::string(257, 'n'))), "257 characters"},
+        {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
+        {"entry of 2 GiB", Patched(two, 25, 27, 0x80), "2 GiB"},
     };
 }
 
@@ -135,12 +127,18 @@ TEST_P(PackRefuses, WithAMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
 
-// Names near the rules that the extractor writes all the same.
+// Names near the rules that the extractor writes all the same; those that
+// a long destination could push past a Windows path get a warning.
 TEST_F(Tool, PackAcceptsNamesNearTheRules) {
-    for (const std::string& name : std::vector<std::string>{"CONSOLE.TXT", "COM0", "A..B", "./A.TXT", "LPT", std::string(329, 'n')}) {
-        WriteFileBytes(zip, BuildZip(Named(name)));
+    struct { std::string name; bool warned; } cases[] = {
+        {"CONSOLE.TXT", false}, {"COM0", false}, {"A..B", false}, {"./A.TXT", false}, {"LPT", false},
+        {std::string(180, 'n'), false}, {std::string(181, 'n'), true}, {std::string(256, 'n'), true},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(zip, BuildZip(Named(c.name)));
         ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
-        EXPECT_EQ(pack.code, 0) << name << ": " << pack.err;
+        EXPECT_EQ(pack.code, 0) << c.name << ": " << pack.err;
+        EXPECT_EQ(pack.err.find("warning: entry \"" + c.name + "\"") != std::string::npos, c.warned) << pack.err;
     }
 }
 
@@ -167,16 +165,19 @@ TEST_P(ToolUsage, ExitCodeAndText) {
 
 INSTANTIATE_TEST_SUITE_P(, ToolUsage, ::testing::Values(
     Usage{"", 2, "Usage: unspool", false},
-    Usage{"--help", 0, "pack STUB ZIP OUT", true},
+    Usage{"--help", 0, "pack [--level=N] [--threads=N] [STUB] INPUT OUT", true},
     Usage{"--version", 0, "unspool ", true},
     Usage{"frobnicate", 2, "unknown command", false},
-    Usage{"pack a b", 2, "Usage: unspool pack", false},
+    Usage{"pack a", 2, "Usage: unspool pack", false},
     Usage{"pack --help", 0, "Usage: unspool pack", true},
+    Usage{"pack --level=13 a b", 2, "from 0 to 12", false},
+    Usage{"pack --level=9 /dev/null /dev/null out", 2, "--level applies to packing a folder", false},
+    Usage{"pack a b c d", 2, "Usage: unspool pack", false},
     Usage{"list", 2, "Usage: unspool list", false},
     Usage{"list --help", 0, "Usage: unspool list", true},
     Usage{"list a b", 2, "Usage: unspool list", false},
     Usage{"check", 2, "Usage: unspool check", false},
-    Usage{"help", 0, "pack STUB ZIP OUT", true},
+    Usage{"help", 0, "pack [--level=N] [--threads=N] [STUB] INPUT OUT", true},
     Usage{"help check", 0, "Usage: unspool check", true},
     Usage{"extract a b --force", 2, "unknown option '--force'", false}));
 

@@ -1,44 +1,33 @@
-// unspool pack: appends a ZIP archive to the stub so that the result follows
-// the appending rule (every stored position counts from the start of the
-// stub), after checking that the stub can extract every entry of it.
+// unspool pack: puts a ZIP archive, or a folder packed into one, behind the
+// stub, refusing whatever the stub could not extract correctly on Windows.
+// Without a STUB argument it takes the stub that belongs to the tool.
 #include <cerrno>
-#include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "commands.h"
-#include "frame/host_ui.h"
-#include "archive/archive.h"
-#include "extract/entry_names.h"
+#include "pack.h"
 
-static const char* const PACK_USAGE = "Usage: unspool pack STUB ZIP OUT\n";
+static const char* const PACK_USAGE = "Usage: unspool pack [--level=N] [--threads=N] [STUB] INPUT OUT\n";
 
-enum : uint32_t {
-    ZIP64_LOCATOR_SIGNATURE = 0x07064B50,
-    NAME_LIMIT = 329,              // longest entry name the extractor's texts hold
-    END_RECORD_LENGTH = 22,        // with its signature
-    LOCATOR_LENGTH = 20,
+enum {
+    PACK_BEST_LEVEL = 12,      // libdeflate's smallest output
 };
 
-typedef std::vector<uint8_t> Bytes;
+// Where the tool's own stub lies, relative to the folder of its executable:
+// installed (bin/ beside share/), then in the build tree (build/host/ beside
+// build/win32/).
+static const char* const STUB_PLACES[] = {"/../share/unspool/UNSPOOLX.EXE", "/../win32/UNSPOOLX.EXE"};
 
-// Little-endian fields of the archive's records, at byte offset at.
-static uint16_t Get16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-static uint32_t Get32(const Bytes& b, size_t at) {
-    return (uint32_t)Get16(b, at) | (uint32_t)Get16(b, at + 2) << 16;
-}
-static void Put32(Bytes& b, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(value >> (8 * i));
-}
-
-// Reads the whole of path into bytes. Returns false, with a message on
-// stderr, when it cannot.
-static bool ReadWholeFile(const char* path, Bytes& bytes) {
+// Reads the whole of path, a regular file, into bytes. Returns false, with
+// a message on stderr, when it cannot.
+bool ReadWholeFile(const char* path, Bytes& bytes) {
     FILE* file = fopen(path, "rb");
     struct stat st;
     if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -53,106 +42,22 @@ static bool ReadWholeFile(const char* path, Bytes& bytes) {
     return complete;
 }
 
-// Returns why the extractor would refuse to write an entry of this name, or
-// an empty text when it would write it.
-static std::string NameProblem(const std::string& name) {
-    if (name.empty()) return "has an empty name";
-    if (name.size() > NAME_LIMIT) return "has a name longer than 329 characters";
-    if (name[0] == '/' || name[0] == '\\') return "has an absolute name";
-    if (name.find(':') != std::string::npos) return "has a drive or ':' in its name";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return "has a '..' component in its name";
-        start = end + 1;
+// The stub that belongs to this tool, found from /proc/self/exe, into
+// stubPath. Returns false, with a message on stderr, when there is none.
+static bool FindOwnStub(std::string& stubPath) {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = length > 0 ? std::string(self, (size_t)length) : std::string();
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string tried;
+    for (const char* place : STUB_PLACES) {
+        stubPath = folder + place;
+        if (access(stubPath.c_str(), R_OK) == 0) return true;
+        tried += "\n  " + stubPath;
     }
-    // What remains of the extractor's own name test: device names.
-    if (!IsSafeEntryName(name.c_str())) return "has a device name (CON, NUL, COM1, ...) in its name";
-    return "";
-}
-
-// Finds the end record where the format puts it: its comment reaches exactly
-// to the end of the file. Returns its position, or -1.
-static long FindZipEndRecord(const Bytes& zip) {
-    if (zip.size() < END_RECORD_LENGTH) return -1;
-    size_t lowest = zip.size() - END_RECORD_LENGTH > 65535 ? zip.size() - END_RECORD_LENGTH - 65535 : 0;
-    for (size_t p = zip.size() - END_RECORD_LENGTH + 1; p-- > lowest;)
-        if (Get32(zip, p) == END_RECORD_SIGNATURE &&
-            p + END_RECORD_LENGTH + Get16(zip, p + 20) == zip.size())
-            return (long)p;
-    return -1;
-}
-
-// Checks that the stub can walk and extract every entry of zip and collects
-// the positions of the stored offsets that packing must move. Returns an
-// empty text, or what the stub cannot handle.
-static std::string CheckZip(const Bytes& zip, std::vector<size_t>& offsetFields) {
-    long found = FindZipEndRecord(zip);
-    if (found < 0)
-        return "no end-of-central-directory record at the end (not a ZIP archive, data after "
-               "the archive, or a wrong comment length)";
-    size_t end = (size_t)found;
-    uint16_t disk = Get16(zip, end + 4), directoryDisk = Get16(zip, end + 6);
-    uint16_t diskEntries = Get16(zip, end + 8), entries = Get16(zip, end + 10);
-    uint32_t directorySize = Get32(zip, end + 12), directoryOffset = Get32(zip, end + 16);
-    if ((end >= LOCATOR_LENGTH && Get32(zip, end - LOCATOR_LENGTH) == ZIP64_LOCATOR_SIGNATURE) ||
-        entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
-        return "is a ZIP64 archive, which the stub cannot read";
-    if (disk != 0 || directoryDisk != 0 || diskEntries != entries)
-        return "spans more than one disk";
-    if ((uint64_t)directoryOffset + directorySize != end)
-        return "its central directory does not end at the end-of-central-directory record "
-               "(offsets already moved, data in front of the archive, or a wrong directory size)";
-    offsetFields.push_back(end + 16);
-
-    size_t p = directoryOffset;
-    for (unsigned i = 0; i < entries; ++i) {
-        std::string where = "entry " + std::to_string(i + 1);
-        if (p + 46 > end || Get32(zip, p) != CENTRAL_HEADER_SIGNATURE)
-            return where + ": central directory header missing or damaged";
-        uint16_t flags = Get16(zip, p + 8), method = Get16(zip, p + 10);
-        uint32_t compressed = Get32(zip, p + 20), uncompressed = Get32(zip, p + 24);
-        size_t nameLength = Get16(zip, p + 28), extraLength = Get16(zip, p + 30);
-        size_t next = p + 46 + nameLength + extraLength + Get16(zip, p + 32);
-        uint32_t local = Get32(zip, p + 42);
-        if (next > end) return where + ": central directory header runs past the directory";
-        std::string name((const char*)&zip[p + 46], nameLength);
-        where = "entry \"" + name + "\"";
-        // ZIP64 values stand in an extra field only where these hold 0xFFFFFFFF.
-        if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local == 0xFFFFFFFF)
-            return where + " has ZIP64 sizes, which the stub cannot read";
-        if (Get16(zip, p + 34) != 0) return where + " lies on another disk";
-        if (flags & FLAG_ENCRYPTED) return where + " is encrypted";
-        if (method != METHOD_STORED && method != METHOD_DEFLATED)
-            return where + ": compression method " + std::to_string(method) +
-                   " is not supported (only stored and deflated)";
-        std::string problem = NameProblem(name);
-        if (!problem.empty()) return where + " " + problem;
-
-        // The extractor takes name, method and flags from the local header.
-        if ((uint64_t)local + 30 > directoryOffset || Get32(zip, local) != LOCAL_HEADER_SIGNATURE)
-            return where + ": local header missing or damaged";
-        size_t localName = Get16(zip, local + 26), localExtra = Get16(zip, local + 28);
-        if (local + 30 + localName + localExtra > directoryOffset)
-            return where + ": local header runs into the central directory";
-        uint16_t localFlags = Get16(zip, local + 6);
-        if (localFlags & FLAG_ENCRYPTED) return where + " is encrypted";
-        uint16_t localMethod = Get16(zip, local + 8);
-        if (localMethod != METHOD_STORED && localMethod != METHOD_DEFLATED)
-            return where + ": compression method " + std::to_string(localMethod) +
-                   " in its local header is not supported (only stored and deflated)";
-        bool sizesInDirectory = localFlags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
-        if (!sizesInDirectory && (Get32(zip, local + 18) == 0xFFFFFFFF || Get32(zip, local + 22) == 0xFFFFFFFF))
-            return where + " has ZIP64 sizes, which the stub cannot read";
-        std::string extractedName((const char*)&zip[local + 30], localName);
-        problem = NameProblem(extractedName);
-        if (!problem.empty()) return "entry \"" + extractedName + "\" " + problem;
-        offsetFields.push_back(p + 42);
-        p = next;
-    }
-    if (p != end) return "central directory size does not match its entries";
-    return "";
+    fprintf(stderr, "unspool pack: no stub found beside the tool; looked for:%s\nName one: %s",
+            tried.c_str(), PACK_USAGE);
+    return false;
 }
 
 // True when a and b name the same file.
@@ -161,63 +66,87 @@ static bool SameFile(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Writes stub then zip to a temporary file beside out and renames it to out,
-// so that out is either complete or untouched. Returns false, with a message.
-static bool WriteAtomically(const char* out, const Bytes& stub, const Bytes& zip, mode_t mode) {
-    std::string temp = std::string(out) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        fprintf(stderr, "unspool pack: %s: %s\n", out, strerror(errno));
-        return false;
+// Reads "--NAME=N" with N from 0 to highest into value. Returns false when
+// arg is not that option; a bad number is a usage error (2 in code).
+static bool NumberOption(const char* arg, const char* name, int highest, int& value, int& code) {
+    size_t length = strlen(name);
+    if (strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
+    char* end;
+    long number = strtol(arg + length + 1, &end, 10);
+    if (arg[length + 1] == '\0' || *end != '\0' || number < 0 || number > highest) {
+        fprintf(stderr, "unspool pack: %s: a number from 0 to %d is wanted\n", arg, highest);
+        code = 2;
     }
-    bool ok = write(fd, stub.data(), stub.size()) == (ssize_t)stub.size() &&
-              write(fd, zip.data(), zip.size()) == (ssize_t)zip.size() &&
-              fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) { ok = false; error = errno; }
-    if (ok && rename(temp.c_str(), out) != 0) { ok = false; error = errno; }
-    if (!ok) {
-        unlink(temp.c_str());
-        fprintf(stderr, "unspool pack: %s: %s\n", out, strerror(error));
-    }
-    return ok;
+    value = (int)number;
+    return true;
 }
 
-// Writes STUB followed by ZIP to OUT with every stored position moved by the
-// stub's size, once CheckZip has passed the archive. Returns 0, 1 with a
-// message on stderr (OUT is then untouched), or 2 for a usage error.
+// Takes SOURCE_DATE_EPOCH, when set, as the latest date an entry may have.
+// Returns false, with a message on stderr, when it is not a number.
+static bool ReadDateLimit(PackOptions& options) {
+    const char* text = getenv("SOURCE_DATE_EPOCH");
+    options.dateLimited = text != nullptr;
+    if (!text) return true;
+    char* end;
+    errno = 0;
+    long long seconds = strtoll(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || seconds < 0) {
+        fprintf(stderr, "unspool pack: SOURCE_DATE_EPOCH=%s is not a number of seconds\n", text);
+        return false;
+    }
+    options.latestDate = (time_t)seconds;
+    return true;
+}
+
+// Packs INPUT, a ZIP file or a folder, behind STUB (or the tool's own stub)
+// into OUT. Returns 0, 1 with a message on stderr (OUT is then untouched),
+// or 2 for a usage error.
 int PackCommand(int argc, char** argv) {
     if (argc == 2 && IsHelpOption(argv[1])) {
         fputs(PACK_USAGE, stdout);
         return 0;
     }
-    if (argc != 4 || argv[1][0] == '-' || argv[2][0] == '-' || argv[3][0] == '-') {
+    PackOptions options = {PACK_BEST_LEVEL, (int)std::thread::hardware_concurrency(), false, 0};
+    const char* paths[3];
+    int count = 0, code = 0;
+    bool levelGiven = false;
+    for (int i = 1; i < argc && code == 0; ++i) {
+        if (NumberOption(argv[i], "--level", PACK_BEST_LEVEL, options.level, code)) levelGiven = true;
+        else if (NumberOption(argv[i], "--threads", 1024, options.threads, code)) continue;
+        else if (argv[i][0] == '-' || count == 3) code = 2;
+        else paths[count++] = argv[i];
+    }
+    if (code != 0 || count < 2) {
         fputs(PACK_USAGE, stderr);
         return 2;
     }
-    const char *stubPath = argv[1], *zipPath = argv[2], *outPath = argv[3];
-    if (SameFile(outPath, stubPath) || SameFile(outPath, zipPath)) {
-        fprintf(stderr, "unspool pack: %s: OUT must not be STUB or ZIP\n", outPath);
+    if (options.threads < 1) options.threads = 1;
+    std::string stubPath = count == 3 ? paths[0] : "";
+    if (count == 2 && !FindOwnStub(stubPath)) return 1;
+    const char *inputPath = paths[count - 2], *outPath = paths[count - 1];
+    if (SameFile(outPath, stubPath.c_str()) || SameFile(outPath, inputPath)) {
+        fprintf(stderr, "unspool pack: %s: OUT must not be STUB or INPUT\n", outPath);
         return 1;
     }
-    Bytes stub, zip;
-    if (!ReadWholeFile(stubPath, stub) || !ReadWholeFile(zipPath, zip)) return 1;
+    struct stat input;
+    if (stat(inputPath, &input) != 0) {
+        fprintf(stderr, "unspool pack: %s: %s\n", inputPath, strerror(errno));
+        return 1;
+    }
+    bool folder = S_ISDIR(input.st_mode);
+    if (!folder && levelGiven) {
+        fprintf(stderr, "unspool pack: %s: --level applies to packing a folder; a ZIP is kept as it is\n",
+                inputPath);
+        return 2;
+    }
+    Bytes stub;
+    if (!ReadWholeFile(stubPath.c_str(), stub) || !ReadDateLimit(options)) return 1;
     if (stub.empty()) {
-        fprintf(stderr, "unspool pack: %s: the stub is empty\n", stubPath);
+        fprintf(stderr, "unspool pack: %s: the stub is empty\n", stubPath.c_str());
         return 1;
     }
-    std::vector<size_t> offsetFields;
-    std::string problem = CheckZip(zip, offsetFields);
-    if (!problem.empty()) {
-        fprintf(stderr, "unspool pack: %s: %s\n", zipPath, problem.c_str());
-        return 1;
-    }
-    if ((uint64_t)stub.size() + zip.size() > INT32_MAX) {
-        fprintf(stderr, "unspool pack: %s: the result would pass the 2 GiB an SFX can be\n", outPath);
-        return 1;
-    }
-    for (size_t field : offsetFields) Put32(zip, field, Get32(zip, field) + (uint32_t)stub.size());
     struct stat st;
-    stat(stubPath, &st);
-    return WriteAtomically(outPath, stub, zip, st.st_mode & 0777) ? 0 : 1;
+    stat(stubPath.c_str(), &st);
+    mode_t mode = st.st_mode & 0777;
+    return folder ? PackFolder(stub, inputPath, outPath, mode, options) : PackZip(stub, inputPath, outPath, mode);
 }

@@ -1,0 +1,333 @@
+// unspool pack from a folder as its users run it: a tree comes back whole
+// through unspool extract, the archive's headers carry the dates, attributes
+// and name flags a DOS archiver would give, the output depends on the tree
+// alone, and whatever Windows could not hold is refused without an OUT file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "archive_fixture.h"
+#include "zip_fixture.h"
+
+namespace {
+
+// A file's time, from "YYYY-MM-DD HH:MM:SS" in UTC (the tests run the tool
+// with TZ=UTC).
+time_t Utc(const char* text) {
+    struct tm t = {};
+    strptime(text, "%Y-%m-%d %H:%M:%S", &t);
+    return timegm(&t);
+}
+
+std::string DosText(uint16_t date, uint16_t time) {
+    char text[32];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", (date >> 9) + 1980, (date >> 5) & 15, date & 31,
+             time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    return text;
+}
+
+// An entry as the archive's central directory records it.
+struct Recorded {
+    CentralDirHeader header;
+    std::string name;
+};
+
+// The central directory of an SFX that the tool wrote (no comment). The
+// records are packed: their fields are compared as values (+), never bound
+// to references.
+std::vector<Recorded> CentralDirectory(const Bytes& sfx) {
+    EndOfCentralDir end;
+    memcpy(&end, &sfx[sfx.size() - sizeof end], sizeof end);
+    std::vector<Recorded> entries;
+    for (size_t p = end.centralDirOffset; entries.size() < end.totalEntries;) {
+        Recorded entry;
+        memcpy(&entry.header, &sfx[p], sizeof entry.header);
+        entry.name.assign((const char*)&sfx[p + sizeof entry.header], entry.header.nameLength);
+        p += sizeof entry.header + entry.header.nameLength;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class PackFolder : public ::testing::Test {
+protected:
+    std::string dir, stub, in, out;
+    void SetUp() override {
+        dir = ScratchPath("pack");
+        system(("rm -rf " + dir).c_str());
+        mkdir(dir.c_str(), 0777);
+        stub = dir + "/stub.exe";
+        in = dir + "/in";
+        out = dir + "/OUT.EXE";
+        WriteFileBytes(stub, StubImage(3000));
+        mkdir(in.c_str(), 0777);
+        setenv("TZ", "UTC", 1);
+        unsetenv("SOURCE_DATE_EPOCH");
+    }
+    void TearDown() override { system(("chmod -R u+w " + dir + "; rm -rf " + dir).c_str()); }
+
+    // Writes data to in/name, making its folders, dated when (0: now).
+    void File(const std::string& name, const std::string& data, time_t when = 0) {
+        std::string path = in + "/" + name;
+        system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
+        WriteFileBytes(path, Bytes(data.begin(), data.end()));
+        if (when) Date(name, when);
+    }
+    void Date(const std::string& name, time_t when) {
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, (in + "/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    ToolRun Pack(const std::string& options = "", const std::string& from = "") {
+        return Unspool("pack " + options + " " + stub + " " + (from.empty() ? in : from) + " " + out);
+    }
+};
+
+const std::string LONG_NAME = "a name of a hundred and fifty characters, with spaces, " + std::string(95, 'x');
+
+// The files of the round trip: nested, empty, with blanks, long, old,
+// incompressible, UTF-8; each with its time and the DOS date it gets.
+struct TreeFile { std::string name, data; const char* date; const char* dosDate; };
+
+std::vector<TreeFile> Tree() {
+    return {
+        {"README.TXT", std::string(5000, 'r'), "2021-06-15 13:45:31", "2021-06-15 13:45:32"},
+        {"docs/guide/deep/inside.txt", "nested text", "2021-06-15 13:45:30", "2021-06-15 13:45:30"},
+        {"empty file", "", "2010-01-01 00:00:00", "2010-01-01 00:00:00"},
+        {"name with spaces.txt", "spaces", "1999-12-31 23:59:59", "2000-01-01 00:00:00"},
+        {"docs/" + LONG_NAME, "long", "2000-02-29 12:00:00", "2000-02-29 12:00:00"},
+        {"old/1975.txt", "before DOS dates", "1975-05-05 05:05:05", "1980-01-01 00:00:00"},
+        {"noise.bin", zipfix::Noise(70000), "2024-02-03 04:05:06", "2024-02-03 04:05:06"},
+        {"caf\xC3\xA9.txt", "utf-8 name", "2024-02-03 04:05:06", "2024-02-03 04:05:06"},
+    };
+}
+
+TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
+    for (const TreeFile& f : Tree()) File(f.name, f.data, Utc(f.date));
+    File("read only.txt", "do not touch", Utc("2022-02-02 02:02:02"));
+    chmod((in + "/read only.txt").c_str(), 0444);
+    mkdir((in + "/empty folder").c_str(), 0777);
+    Date("empty folder", Utc("2023-03-03 03:03:04"));
+    symlink("README.TXT", (in + "/link to readme").c_str());
+    Date("link to readme", Utc("2001-01-01 01:01:02"));   // the link's own date is not the one taken
+
+    ToolRun pack = Pack();
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    EXPECT_EQ(pack.err, "") << "no progress line without a terminal";
+    Bytes sfx = ReadFileBytes(out);
+    ASSERT_TRUE(std::equal(sfx.begin(), sfx.begin() + 3000, StubImage(3000).begin()));
+
+    // The central directory: sorted names, DOS attributes made by MS-DOS,
+    // Deflate only where it shrinks, bit 11 only on the UTF-8 name.
+    std::map<std::string, std::string> dates;
+    for (const TreeFile& f : Tree()) dates[f.name] = f.dosDate;
+    dates["read only.txt"] = "2022-02-02 02:02:02";
+    dates["empty folder/"] = "2023-03-03 03:03:04";
+    dates["link to readme"] = "2021-06-15 13:45:32";
+    std::vector<std::string> names;
+    for (const Recorded& e : CentralDirectory(sfx)) {
+        names.push_back(e.name);
+        EXPECT_EQ(DosText(e.header.modDate, e.header.modTime), dates[e.name]) << e.name;
+        EXPECT_EQ(e.header.versionMadeBy >> 8, 0) << e.name;
+        uint32_t attributes = e.name == "read only.txt" ? 0x21 : e.name.back() == '/' ? 0x30 : 0x20;
+        EXPECT_EQ(+e.header.externalAttributes, attributes) << e.name;
+        EXPECT_EQ(+e.header.flags, e.name[3] == '\xC3' ? 0x0800 : 0) << e.name;
+        bool shrinks = e.name == "README.TXT" || e.name == "link to readme";
+        EXPECT_EQ(+e.header.method, shrinks ? 8 : 0) << e.name;
+    }
+    std::vector<std::string> sorted = {"README.TXT", "caf\xC3\xA9.txt", "docs/" + LONG_NAME,
+        "docs/guide/deep/inside.txt", "empty file", "empty folder/", "link to readme",
+        "name with spaces.txt", "noise.bin", "old/1975.txt", "read only.txt"};
+    EXPECT_EQ(names, sorted);
+
+    std::string back = dir + "/back";
+    ToolRun extract = Unspool("extract " + out + " " + back + " </dev/null");
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    for (const TreeFile& f : Tree()) {
+        EXPECT_EQ(zipfix::ReadAll(back + "/" + f.name), f.data) << f.name;
+        struct stat st;
+        ASSERT_EQ(stat((back + "/" + f.name).c_str(), &st), 0) << f.name;
+        EXPECT_EQ(st.st_mtime, Utc(f.dosDate)) << f.name;
+    }
+    EXPECT_EQ(zipfix::ReadAll(back + "/link to readme"), std::string(5000, 'r'));
+    struct stat folder;
+    EXPECT_TRUE(stat((back + "/empty folder").c_str(), &folder) == 0 && S_ISDIR(folder.st_mode));
+}
+
+// The same tree made in another order, packed on one thread and on many,
+// gives the same bytes; so does a second run.
+TEST_F(PackFolder, OutputDependsOnTheTreeAlone) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("d" + std::to_string(i % 5) + "/f" + std::to_string(i));
+    // Text and noise of sizes that differ, so that threads finish out of order.
+    auto contents = [](const std::string& name) {
+        return std::string(name.size() * 5000, name.back()) + zipfix::Noise(name.size() * 900, name.size());
+    };
+    for (const std::string& name : names) File(name, contents(name), Utc("2020-01-01 00:00:00"));
+    ASSERT_EQ(Pack("--threads=1").code, 0);
+    Bytes one = ReadFileBytes(out);
+    ASSERT_EQ(Pack("--threads=8").code, 0);
+    EXPECT_EQ(ReadFileBytes(out), one) << "eight threads";
+    system(("rm -rf " + in).c_str());
+    mkdir(in.c_str(), 0777);
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        File(*name, contents(*name), Utc("2020-01-01 00:00:00"));
+    for (int d = 0; d < 5; ++d) chmod((in + "/d" + std::to_string(d)).c_str(), 0700);
+    ASSERT_EQ(Pack("--threads=3").code, 0);
+    EXPECT_EQ(ReadFileBytes(out), one) << "files made in the opposite order";
+}
+
+// SOURCE_DATE_EPOCH holds every date at or before it, rounded down to what a
+// DOS time can say; older files keep theirs.
+TEST_F(PackFolder, SourceDateEpochIsTheLatestDate) {
+    File("new.txt", "new", Utc("2030-01-01 00:00:00"));
+    File("old.txt", "old", Utc("2004-04-04 04:04:04"));
+    setenv("SOURCE_DATE_EPOCH", std::to_string(Utc("2005-05-05 05:05:05")).c_str(), 1);
+    ASSERT_EQ(Pack().code, 0);
+    std::vector<Recorded> entries = CentralDirectory(ReadFileBytes(out));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(DosText(entries[0].header.modDate, entries[0].header.modTime), "2005-05-05 05:05:04");
+    EXPECT_EQ(DosText(entries[1].header.modDate, entries[1].header.modTime), "2004-04-04 04:04:04");
+    setenv("SOURCE_DATE_EPOCH", "soon", 1);
+    EXPECT_EQ(Pack().code, 1);
+}
+
+TEST_F(PackFolder, LevelZeroStoresEverything) {
+    File("text.txt", std::string(10000, 't'));
+    ASSERT_EQ(Pack("--level=0").code, 0);
+    std::vector<Recorded> entries = CentralDirectory(ReadFileBytes(out));
+    EXPECT_EQ(+entries[0].header.method, 0);
+    EXPECT_EQ(+entries[0].header.compressedSize, 10000u);
+}
+
+// Folders that differ only in case are one folder on Windows and lose
+// nothing; a long name is packed with a warning.
+TEST_F(PackFolder, AcceptsMergedFoldersAndWarnsOfLongNames) {
+    File("Docs/a.txt", "a");
+    File("docs/b.txt", "b");
+    std::string longName = std::string(181, 'n');
+    File(longName, "long");
+    ToolRun pack = Pack();
+    EXPECT_EQ(pack.code, 0) << pack.err;
+    EXPECT_NE(pack.err.find("warning: entry \"" + longName + "\""), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("longer than 77 characters"), std::string::npos) << pack.err;
+}
+
+struct FolderRefusal {
+    const char* what;
+    void (*make)(const std::string& in);
+    const char* says;    // part of the message
+};
+
+void Write(const std::string& path, const std::string& data = "x") {
+    system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
+    WriteFileBytes(path, Bytes(data.begin(), data.end()));
+}
+
+std::vector<FolderRefusal> FolderRefusals() {
+    return {
+        {"files that differ only in case", [](const std::string& in) {
+             Write(in + "/inc/xt_MARK.h");
+             Write(in + "/inc/xt_mark.h");
+         }, "\"inc/xt_MARK.h\" and \"inc/xt_mark.h\" differ only in case"},
+        {"a file and a folder that differ only in case", [](const std::string& in) {
+             Write(in + "/Notes");
+             Write(in + "/notes/a.txt");
+         }, "differ only in case"},
+        {"non-ASCII letters that differ only in case", [](const std::string& in) {
+             Write(in + "/\xC3\x89t\xC3\xA9.txt");          // Été.txt
+             Write(in + "/\xC3\xA9t\xC3\xA9.TXT");          // été.TXT
+         }, "differ only in case"},
+        {"a dangling link", [](const std::string& in) { symlink("nowhere", (in + "/link").c_str()); },
+         "link: is a symbolic link that leads nowhere"},
+        {"a link to itself", [](const std::string& in) { symlink("self", (in + "/self").c_str()); },
+         "self: is a symbolic link that loops"},
+        {"a link to a folder above", [](const std::string& in) {
+             Write(in + "/a/file");
+             symlink("..", (in + "/a/up").c_str());
+         }, "a/up: is a symbolic link that loops"},
+        {"a FIFO", [](const std::string& in) { mkfifo((in + "/pipe").c_str(), 0666); }, "pipe: is a FIFO"},
+        {"a socket", [](const std::string& in) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             snprintf(address.sun_path, sizeof address.sun_path, "%s/sock", in.c_str());
+             bind(fd, (sockaddr*)&address, sizeof address);
+             close(fd);
+         }, "sock: is a socket"},
+        {"a device name", [](const std::string& in) { Write(in + "/sub/nul.txt"); }, "device name"},
+        {"a name Windows holds no path for", [](const std::string& in) {
+             Write(in + "/" + std::string(128, 'n') + "/" + std::string(128, 'n'));
+         }, "257 characters"},
+        {"a UTF-8 name past the stub's texts", [](const std::string& in) {
+             std::string half;
+             for (int i = 0; i < 85; ++i) half += "\xC3\xA9";
+             Write(in + "/" + half + "/" + half);   // 171 characters
+         }, "341 bytes"},
+        {"a name that is not UTF-8", [](const std::string& in) { Write(in + "/caf\xE9.txt"); }, "not UTF-8"},
+        {"a backslash in a name", [](const std::string& in) { Write(in + "/a\\b"); }, "'\\'"},
+        {"a file of 2 GiB", [](const std::string& in) {
+             Write(in + "/big.bin");
+             truncate((in + "/big.bin").c_str(), 1ll << 31);
+         }, "2 GiB"},
+        {"nothing to pack", [](const std::string&) {}, "no files"},
+    };
+}
+
+void PrintTo(const FolderRefusal& c, std::ostream* os) { *os << c.what; }
+
+class PackFolderRefuses : public PackFolder, public ::testing::WithParamInterface<FolderRefusal> {};
+
+TEST_P(PackFolderRefuses, WithAMessageAndNoFile) {
+    GetParam().make(in);
+    ToolRun pack = Pack();
+    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PackFolderRefuses, ::testing::ValuesIn(FolderRefusals()));
+
+// On a terminal the progress line goes to stderr and ends at 100 %.
+TEST_F(PackFolder, ShowsProgressOnATerminal) {
+    File("a.txt", "alpha");
+    File("b.txt", "beta");
+    std::string log = dir + "/terminal.log";
+    std::string command = ToolPath() + " pack " + stub + " " + in + " " + out + " 2>&1";
+    int status = system(("script -qec '" + command + "' " + log + " >/dev/null </dev/null").c_str());
+    ASSERT_EQ(status, 0);
+    Bytes bytes = ReadFileBytes(log);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Packing: 2/2 files, 0.0/0.0 MB, 100%"), std::string::npos) << text;
+}
+
+// Without STUB the tool takes the stub of its build tree, and once
+// installed (under DESTDIR) the one installed beside it.
+TEST_F(PackFolder, FindsItsOwnStub) {
+    std::string tool = ToolPath(), build = tool.substr(0, tool.rfind('/'));
+    std::string exe = build + "/../win32/UNSPOOLX.EXE";
+    if (access(exe.c_str(), R_OK) != 0) GTEST_SKIP() << "the win32 flavour is not built";
+    File("a.txt", "alpha");
+    Bytes stubBytes = ReadFileBytes(exe);
+    ToolRun pack = Unspool("pack " + in + " " + out);
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    Bytes sfx = ReadFileBytes(out);
+    EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), sfx.begin()));
+
+    std::string root = dir + "/root";
+    int installed = system(("DESTDIR=" + root + " cmake --install " + build + " --prefix /opt/u >" + dir +
+                            "/install.log 2>&1").c_str());
+    ASSERT_EQ(installed, 0) << zipfix::ReadAll(dir + "/install.log");
+    EXPECT_EQ(ReadFileBytes(root + "/opt/u/share/unspool/UNSPOOLX.EXE"), stubBytes);
+    EXPECT_EQ(access((root + "/opt/u/share/man/man1/unspool.1").c_str(), R_OK), 0);
+    unlink(out.c_str());
+    int packed = system((root + "/opt/u/bin/unspool pack " + in + " " + out).c_str());
+    ASSERT_EQ(packed, 0);
+    EXPECT_EQ(ReadFileBytes(out), sfx);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The walk of a folder for unspool pack: every regular file and every empty
+// folder under it, in an order fixed by their names alone; symbolic links
+// are followed, and whatever is not a file or a folder is refused.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "pack.h"
+
+struct FolderId { dev_t device; ino_t inode; };
+
+// Prints why the walk stops at path, and returns false.
+static bool Refuse(const std::string& path, const char* reason) {
+    fprintf(stderr, "unspool pack: %s: %s\n", path.c_str(), reason);
+    return false;
+}
+
+// What path is when it is neither a regular file nor a folder, for the
+// message that refuses it.
+static const char* KindRefused(mode_t mode) {
+    if (S_ISFIFO(mode)) return "is a FIFO, which cannot be packed";
+    if (S_ISSOCK(mode)) return "is a socket, which cannot be packed";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, which cannot be packed";
+    return "is not a regular file or a folder, so it cannot be packed";
+}
+
+// The names in the folder at path, sorted by their bytes, or false with a
+// message on stderr.
+static bool ReadFolder(const std::string& path, std::vector<std::string>& names) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return Refuse(path, strerror(errno));
+    errno = 0;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    int error = errno;
+    closedir(dir);
+    if (error != 0) return Refuse(path, strerror(error));
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Adds what the folder at path (with stat st, entry name prefix name, ""
+// for the top) holds to entries, depth first; ancestors are the folders
+// being walked, to tell a link that loops. Returns false, with a message on
+// stderr, at the first thing that cannot be packed.
+static bool WalkInto(const std::string& path, const std::string& name, const struct stat& st,
+                     std::vector<FolderId>& ancestors, std::vector<FolderEntry>& entries) {
+    std::vector<std::string> children;
+    if (!ReadFolder(path, children)) return false;
+    if (children.empty() && !name.empty())
+        entries.push_back({name, path, true, 0, st.st_mtime, false});
+    ancestors.push_back({st.st_dev, st.st_ino});
+    for (const std::string& child : children) {
+        std::string childPath = path + "/" + child, childName = name + child;
+        if (child.find('\\') != std::string::npos)
+            return Refuse(childPath, "has a '\\' in its name, which Windows takes for a folder separator");
+        struct stat info;
+        if (stat(childPath.c_str(), &info) != 0) {
+            int error = errno;
+            struct stat link;
+            bool isLink = lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            if (isLink && error == ENOENT) return Refuse(childPath, "is a symbolic link that leads nowhere");
+            if (isLink && error == ELOOP) return Refuse(childPath, "is a symbolic link that loops");
+            return Refuse(childPath, strerror(error));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            for (const FolderId& id : ancestors)
+                if (id.device == info.st_dev && id.inode == info.st_ino)
+                    return Refuse(childPath, "is a symbolic link that loops (to a folder that holds it)");
+            if (!WalkInto(childPath, childName + "/", info, ancestors, entries)) return false;
+        } else if (S_ISREG(info.st_mode)) {
+            entries.push_back({childName, childPath, false, (uint64_t)info.st_size, info.st_mtime,
+                               !(info.st_mode & S_IWUSR)});
+        } else {
+            return Refuse(childPath, KindRefused(info.st_mode));
+        }
+    }
+    ancestors.pop_back();
+    return true;
+}
+
+// Fills entries with every regular file and empty folder under folder,
+// sorted component by component. Returns false, with a message naming the
+// path on stderr, when something there cannot be packed or read.
+bool WalkFolder(const char* folder, std::vector<FolderEntry>& entries) {
+    struct stat st;
+    if (stat(folder, &st) != 0) return Refuse(folder, strerror(errno));
+    std::vector<FolderId> ancestors;
+    std::string top = folder;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    return WalkInto(top, "", st, ancestors, entries);
+}

@@ -1,0 +1,83 @@
+// The parts of unspool pack: the rules every packed entry must pass, the
+// output file that appears whole or not at all, the ZIP records it writes,
+// and the two ways to pack (an existing ZIP, a folder).
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+enum : uint64_t {
+    PACK_SIZE_LIMIT = 0x80000000u,   // 2 GiB: the stub holds sizes in signed 32 bits
+};
+
+enum : uint32_t {
+    PACK_ENTRY_LIMIT = 0xFFFF,       // entries an end record counts without ZIP64
+};
+
+enum : uint16_t {
+    FLAG_UTF8_NAME = 0x0800,         // the name is UTF-8 (else code page 437)
+};
+
+// What packing from a folder was asked for.
+struct PackOptions {
+    int level;                       // 0 (stored) to 12
+    int threads;                     // compressing threads, at least 1
+    bool dateLimited;                // SOURCE_DATE_EPOCH is set:
+    time_t latestDate;               // no entry is dated after it
+};
+
+// A file or empty folder found in the folder being packed.
+struct FolderEntry {
+    std::string name;                // relative, "/" between components and after a folder
+    std::string path;                // the folder's path joined with name, to open
+    bool directory;
+    uint64_t size;
+    time_t modified;
+    bool readOnly;                   // its owner may not write it
+};
+
+bool WalkFolder(const char* folder, std::vector<FolderEntry>& entries);
+
+// The output: a temporary file beside path, renamed to path once complete.
+struct PackOutput {
+    std::string path, temp;
+    int fd;
+    uint64_t written;                // bytes written so far: the next position
+};
+
+bool OpenPackOutput(PackOutput& out, const char* path, mode_t mode);
+bool WritePackOutput(PackOutput& out, const void* data, size_t size);
+bool FinishPackOutput(PackOutput& out);
+void AbandonPackOutput(PackOutput& out);
+
+// The entry rules, shared by both ways of packing.
+struct NamedEntry {
+    std::string name;
+    bool directory;
+    bool utf8;                       // the name is UTF-8 (flag bit 11)
+};
+
+std::string EntryNameProblem(const std::string& name, bool utf8);
+void WarnIfLong(const char* input, const std::string& name, bool utf8);
+std::string CaseClash(const std::vector<NamedEntry>& entries);
+
+// One entry of an archive being written, as its two headers give it.
+struct ZipEntry {
+    std::string name;
+    uint16_t flags, method, modTime, modDate;
+    uint32_t crc32, compressedSize, uncompressedSize;
+    uint32_t externalAttributes;
+    uint32_t localHeaderOffset;      // absolute, counting the stub
+};
+
+Bytes LocalHeaderBytes(const ZipEntry& entry);
+Bytes CentralDirectoryBytes(const std::vector<ZipEntry>& entries, uint32_t centralDirOffset);
+
+bool ReadWholeFile(const char* path, Bytes& bytes);
+int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t mode);
+int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_t mode,
+               const PackOptions& options);

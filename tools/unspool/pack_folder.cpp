@@ -1,0 +1,293 @@
+// unspool pack from a folder: every file compressed with libdeflate on
+// several threads and written in the walk's order, so that the archive
+// depends on the tree alone, never on the thread count or their timing.
+#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "archive/zip_records.h"
+#include "pack.h"
+
+enum : uint32_t {
+    DOS_ATTRIBUTE_READ_ONLY = 0x01,
+    DOS_ATTRIBUTE_DIRECTORY = 0x10,
+    DOS_ATTRIBUTE_ARCHIVE = 0x20,   // set on every entry, as a DOS archiver finds it
+    DOS_FIRST_DATE = 0 << 9 | 1 << 5 | 1,                 // 1980-01-01
+    DOS_LAST_DATE = 127 << 9 | 12 << 5 | 31,              // 2107-12-31
+    DOS_LAST_TIME = 23 << 11 | 59 << 5 | 29,              // 23:59:58
+};
+
+static const uint64_t PACK_MEMORY_BUDGET = 512u << 20;   // file bytes held in flight
+static const long PROGRESS_INTERVAL_MS = 100;
+static const char* const ARCHIVE_TOO_LARGE = "the archive would reach the 2 GiB an SFX can be";
+
+// One entry's data as compressed by a worker, waiting to be written.
+struct PackedData {
+    Bytes data;
+    uint16_t method;
+    uint32_t crc32;
+    std::string error;             // why the file could not be read
+    bool done;
+};
+
+// The work shared between the writing thread and the compressing ones.
+static struct {
+    std::mutex lock;
+    std::condition_variable changed;
+    const std::vector<FolderEntry>* entries;
+    std::vector<PackedData> packed;
+    size_t next;                   // the next entry a worker takes
+    size_t written;                // entries the writer has finished with
+    uint64_t inFlight;             // file bytes taken and not yet written
+    bool stop;
+    int level;
+} work;
+
+// Reads the whole of entry's file into data. Returns "" or why it cannot.
+static std::string ReadEntryFile(const FolderEntry& entry, Bytes& data) {
+    int fd = open(entry.path.c_str(), O_RDONLY);
+    if (fd < 0) return strerror(errno);
+    struct stat st;
+    std::string error;
+    if (fstat(fd, &st) != 0) error = strerror(errno);
+    else if ((uint64_t)st.st_size != entry.size) error = "changed while it was being packed";
+    data.resize(entry.size);
+    for (size_t done = 0; error.empty() && done < data.size();) {
+        ssize_t got = read(fd, &data[done], data.size() - done);
+        if (got < 0) error = strerror(errno);
+        else if (got == 0) error = "changed while it was being packed";
+        done += got > 0 ? (size_t)got : 0;
+    }
+    close(fd);
+    return error;
+}
+
+// Reads and compresses one file: Deflate when that makes it smaller, else
+// stored as it is.
+static void PackEntry(libdeflate_compressor* compressor, const FolderEntry& entry, PackedData& packed) {
+    packed.method = METHOD_STORED;
+    packed.crc32 = 0;
+    if (entry.directory) return;
+    Bytes contents;
+    packed.error = ReadEntryFile(entry, contents);
+    if (!packed.error.empty()) return;
+    packed.crc32 = libdeflate_crc32(0, contents.data(), contents.size());
+    if (compressor && contents.size() > 1) {
+        packed.data.resize(contents.size() - 1);   // room for anything smaller than the file
+        size_t size = libdeflate_deflate_compress(compressor, contents.data(), contents.size(),
+                                                  packed.data.data(), packed.data.size());
+        if (size > 0) {
+            packed.data.resize(size);
+            packed.data.shrink_to_fit();
+            packed.method = METHOD_DEFLATED;
+            return;
+        }
+    }
+    packed.data.swap(contents);
+}
+
+// A compressing thread: takes entries in their order while the bytes in
+// flight stay within the budget (one file alone may pass it), until all are
+// taken or the writer stops.
+static void CompressWorker() {
+    libdeflate_compressor* compressor = work.level > 0 ? libdeflate_alloc_compressor(work.level) : nullptr;
+    std::unique_lock<std::mutex> hold(work.lock);
+    for (;;) {
+        work.changed.wait(hold, [] {
+            if (work.stop || work.next >= work.entries->size()) return true;
+            uint64_t size = (*work.entries)[work.next].size;
+            return work.inFlight == 0 || work.inFlight + size <= PACK_MEMORY_BUDGET;
+        });
+        if (work.stop || work.next >= work.entries->size()) break;
+        size_t index = work.next++;
+        work.inFlight += (*work.entries)[index].size;
+        hold.unlock();
+        PackedData packed = {};
+        PackEntry(compressor, (*work.entries)[index], packed);
+        hold.lock();
+        packed.done = true;
+        work.packed[index] = std::move(packed);
+        work.changed.notify_all();
+    }
+    if (compressor) libdeflate_free_compressor(compressor);
+}
+
+// The DOS date and time of modified, in local time: rounded up to the even
+// second as DOS keeps them, no later than latestDate when dateLimited, and
+// held within the years DOS dates can hold.
+static void DosDateTime(time_t modified, const PackOptions& options, uint16_t& date, uint16_t& time) {
+    time_t when = modified + (modified & 1);
+    if (options.dateLimited && when > options.latestDate)
+        when = options.latestDate - (options.latestDate & 1);
+    struct tm local;
+    if (!localtime_r(&when, &local) || local.tm_year < 80) {
+        date = DOS_FIRST_DATE;
+        time = 0;
+    } else if (local.tm_year > 207) {
+        date = DOS_LAST_DATE;
+        time = DOS_LAST_TIME;
+    } else {
+        date = (uint16_t)((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+        time = (uint16_t)(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    }
+}
+
+// The entry of the archive for a file or folder, without its sizes and
+// position.
+static ZipEntry EntryFor(const FolderEntry& entry, const PackOptions& options) {
+    ZipEntry zip = {};
+    zip.name = entry.name;
+    for (unsigned char c : entry.name)
+        if (c >= 0x80) zip.flags = FLAG_UTF8_NAME;
+    DosDateTime(entry.modified, options, zip.modDate, zip.modTime);
+    zip.externalAttributes = DOS_ATTRIBUTE_ARCHIVE | (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
+                             (entry.readOnly ? (uint32_t)DOS_ATTRIBUTE_READ_ONLY : 0);
+    return zip;
+}
+
+// Checks every entry against the rules of both ways of packing and warns
+// of long names. Returns false, with the refusal on stderr, when one fails.
+static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& entries) {
+    if (entries.empty()) {
+        fprintf(stderr, "unspool pack: %s: holds no files or folders to pack\n", folder);
+        return false;
+    }
+    if (entries.size() > PACK_ENTRY_LIMIT) {
+        fprintf(stderr, "unspool pack: %s: holds %zu files and empty folders, more than the %u an archive "
+                "without ZIP64 can hold\n", folder, entries.size(), (unsigned)PACK_ENTRY_LIMIT);
+        return false;
+    }
+    std::vector<NamedEntry> names;
+    for (const FolderEntry& entry : entries) {
+        bool utf8 = EntryFor(entry, PackOptions()).flags & FLAG_UTF8_NAME;
+        std::string problem = EntryNameProblem(entry.name, utf8);
+        if (problem.empty() && entry.size >= PACK_SIZE_LIMIT)
+            problem = "is 2 GiB or larger, which the stub cannot extract";
+        if (!problem.empty()) {
+            fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n", entry.path.c_str(), entry.name.c_str(),
+                    problem.c_str());
+            return false;
+        }
+        WarnIfLong(entry.path.c_str(), entry.name, utf8);
+        names.push_back({entry.name, entry.directory, utf8});
+    }
+    std::string clash = CaseClash(names);
+    if (!clash.empty()) fprintf(stderr, "unspool pack: %s: %s\n", folder, clash.c_str());
+    return clash.empty();
+}
+
+// The progress line on a terminal: files and bytes done, and the percentage
+// of the bytes.
+struct ProgressLine {
+    bool shown;
+    size_t files, totalFiles;
+    uint64_t bytes, totalBytes;
+    struct timespec last;
+};
+
+// Redraws the line when the interval has passed since the last drawing, or
+// when final; a final drawing ends the line.
+static void DrawProgress(ProgressLine& line, bool final) {
+    if (!line.shown) return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long since = (now.tv_sec - line.last.tv_sec) * 1000 + (now.tv_nsec - line.last.tv_nsec) / 1000000;
+    if (!final && since < PROGRESS_INTERVAL_MS) return;
+    line.last = now;
+    int percent = line.totalBytes ? (int)(line.bytes * 100 / line.totalBytes) : 100;
+    fprintf(stderr, "\rPacking: %zu/%zu files, %.1f/%.1f MB, %3d%%%s", line.files, line.totalFiles,
+            line.bytes / 1e6, line.totalBytes / 1e6, percent, final ? "\n" : "");
+    fflush(stderr);
+}
+
+// Ends a progress line that was drawn, so that a message starts a line of
+// its own, then prints "unspool pack: where: what" and abandons the output.
+// Returns false.
+static bool FailWriting(PackOutput& out, ProgressLine& line, const std::string& where, const std::string& what) {
+    if (line.shown && line.last.tv_sec + line.last.tv_nsec != 0) fputc('\n', stderr);
+    fprintf(stderr, "unspool pack: %s: %s\n", where.c_str(), what.c_str());
+    AbandonPackOutput(out);
+    return false;
+}
+
+// Writes every entry, taken in order from the workers, then the central
+// directory. Returns false, with a message on stderr, when a file cannot be
+// read, the archive would reach 2 GiB or the output cannot be written; the
+// output is then abandoned.
+static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entries, const PackOptions& options) {
+    ProgressLine line = {};
+    line.shown = isatty(STDERR_FILENO);
+    line.totalFiles = entries.size();
+    for (const FolderEntry& entry : entries) line.totalBytes += entry.size;
+    std::vector<ZipEntry> written;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PackedData packed;
+        {
+            std::unique_lock<std::mutex> hold(work.lock);
+            work.changed.wait(hold, [i] { return work.packed[i].done; });
+            packed = std::move(work.packed[i]);
+        }
+        if (!packed.error.empty()) return FailWriting(out, line, entries[i].path, packed.error);
+        ZipEntry entry = EntryFor(entries[i], options);
+        entry.method = packed.method;
+        entry.crc32 = packed.crc32;
+        entry.compressedSize = (uint32_t)packed.data.size();
+        entry.uncompressedSize = (uint32_t)entries[i].size;
+        entry.localHeaderOffset = (uint32_t)out.written;
+        Bytes header = LocalHeaderBytes(entry);
+        if (out.written + header.size() + packed.data.size() >= PACK_SIZE_LIMIT)
+            return FailWriting(out, line, out.path, ARCHIVE_TOO_LARGE);
+        if (!WritePackOutput(out, header.data(), header.size()) ||
+            !WritePackOutput(out, packed.data.data(), packed.data.size()))
+            return false;
+        written.push_back(entry);
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            work.written = i + 1;
+            work.inFlight -= entries[i].size;
+        }
+        work.changed.notify_all();
+        line.files = i + 1;
+        line.bytes += entries[i].size;
+        DrawProgress(line, i + 1 == entries.size());
+    }
+    Bytes central = CentralDirectoryBytes(written, (uint32_t)out.written);
+    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, line, out.path, ARCHIVE_TOO_LARGE);
+    return WritePackOutput(out, central.data(), central.size());
+}
+
+// Packs every file and empty folder under folder behind stub into outPath
+// (mode mode). Returns 0, or 1 with a message on stderr and outPath
+// untouched.
+int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_t mode,
+               const PackOptions& options) {
+    std::vector<FolderEntry> entries;
+    if (!WalkFolder(folder, entries) || !CheckEntries(folder, entries)) return 1;
+    PackOutput out;
+    if (!OpenPackOutput(out, outPath, mode) || !WritePackOutput(out, stub.data(), stub.size())) return 1;
+
+    work.entries = &entries;
+    work.packed.assign(entries.size(), PackedData());
+    work.next = work.written = 0;
+    work.inFlight = 0;
+    work.stop = false;
+    work.level = options.level;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < options.threads && (size_t)i < entries.size(); ++i) workers.emplace_back(CompressWorker);
+    bool ok = WriteEntries(out, entries, options);
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.stop = true;
+    }
+    work.changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    work.packed.clear();
+    return ok && FinishPackOutput(out) ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+// The rules every entry that unspool pack writes must pass, from a ZIP and
+// from a folder alike: names the stub extracts safely and a Windows path can
+// hold, and no two names that Windows takes for one file.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <map>
+
+#include "extract/entry_names.h"
+#include "pack.h"
+
+enum {
+    PATH_LIMIT = 259,            // characters of a Windows path (MAX_PATH less its zero)
+    SHORTEST_DESTINATION = 3,    // "C:\"
+    LONGEST_DESTINATION = 79,    // the 78 characters the main dialog takes, and a "\"
+};
+
+// The code points of a UTF-8 name, or false when it is not well-formed
+// UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+static bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& points) {
+    points.clear();
+    for (size_t i = 0; i < text.size();) {
+        uint8_t lead = (uint8_t)text[i];
+        int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                  : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+        if (extra < 0 || i + extra >= text.size()) return false;
+        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            uint8_t next = (uint8_t)text[i + k];
+            if ((next & 0xC0) != 0x80) return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        static const uint32_t LOWEST[] = {0, 0x80, 0x800, 0x10000};
+        if (point < LOWEST[extra] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000)) return false;
+        points.push_back(point);
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Characters a Windows path spends on name: UTF-16 units for a UTF-8 name,
+// bytes for one in a code page.
+static size_t WindowsLength(const std::string& name, bool utf8) {
+    std::vector<uint32_t> points;
+    if (!utf8 || !DecodeUtf8(name, points)) return name.size();
+    size_t units = 0;
+    for (uint32_t point : points) units += point > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+// Returns why the stub could not write an entry of this name on Windows, as
+// a phrase after the entry's name ("has ..."), or "" when it could.
+std::string EntryNameProblem(const std::string& name, bool utf8) {
+    std::vector<uint32_t> points;
+    if (name.empty()) return "has an empty name";
+    if (utf8 && !DecodeUtf8(name, points)) return "has a name that is not UTF-8";
+    if (const char* reason = UnsafeNameReason(name.c_str())) return reason;
+    size_t length = WindowsLength(name, utf8);
+    if (SHORTEST_DESTINATION + length > PATH_LIMIT)
+        return "has a name of " + std::to_string(length) + " characters; no Windows path holds more than " +
+               std::to_string(PATH_LIMIT - SHORTEST_DESTINATION) + " after \"C:\\\"";
+    lstrcpy(state.destDir, "C:\\");
+    if (!EntryNameFits(name.c_str()))
+        return "has a name of " + std::to_string(name.size()) + " bytes, more than the " +
+               std::to_string(ENTRY_TEXT_SIZE - 1) + " the stub holds";
+    return "";
+}
+
+// Warns on stderr, naming input, when a destination that the main dialog
+// takes could push name's path past what Windows holds.
+void WarnIfLong(const char* input, const std::string& name, bool utf8) {
+    int length = (int)WindowsLength(name, utf8);
+    if (LONGEST_DESTINATION + length <= PATH_LIMIT) return;
+    fprintf(stderr,
+            "unspool pack: %s: warning: entry \"%s\" cannot be extracted under a destination longer "
+            "than %d characters (Windows paths end at %d)\n",
+            input, name.c_str(), PATH_LIMIT - length - 1, PATH_LIMIT);
+}
+
+// name as Windows compares it: "\" for "/", and every letter in upper case
+// (the simple upper-case mapping, as the file system's table holds it).
+static std::string FoldCase(const std::string& name) {
+    static locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    std::vector<uint32_t> points;
+    std::string folded;
+    if (!utf8Locale || !DecodeUtf8(name, points)) {
+        for (char c : name) folded += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+        return folded;
+    }
+    for (uint32_t point : points) {
+        uint32_t upper = point == '/' ? '\\' : (uint32_t)towupper_l((wint_t)point, utf8Locale);
+        folded += std::to_string(upper) + ",";
+    }
+    return folded;
+}
+
+// Returns a message naming two entries that Windows would write to the same
+// file (names that differ only in case, or a file where another entry needs
+// a folder of the same name), or "" when there are none. Folders that
+// differ only in case are merged by Windows and lose nothing.
+std::string CaseClash(const std::vector<NamedEntry>& entries) {
+    struct Seen { std::string name; bool file; };
+    std::map<std::string, Seen> seen;
+    for (const NamedEntry& entry : entries) {
+        std::string name = entry.name;
+        for (char& c : name) c = c == '\\' ? '/' : c;
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        // The entry itself, then each folder its path passes through.
+        for (size_t end = name.size(); end != std::string::npos && end > 0; end = name.rfind('/', end - 1)) {
+            std::string path = name.substr(0, end);
+            bool file = end == name.size() && !entry.directory;
+            auto found = seen.emplace(FoldCase(path), Seen{path, file});
+            const Seen& other = found.first->second;
+            if (!found.second && other.name != path && (other.file || file))
+                return "\"" + other.name + "\" and \"" + path +
+                       "\" differ only in case, and Windows would keep only one of them";
+        }
+    }
+    return "";
+}
