@@ -205,16 +205,23 @@ TEST_F(PackFolder, LevelZeroStoresEverything) {
 }
 
 // Folders that differ only in case are one folder on Windows and lose
-// nothing; a long name is packed with a warning.
+// nothing; a name that a long destination would push past a Windows path or
+// the stub's texts is packed with a warning.
 TEST_F(PackFolder, AcceptsMergedFoldersAndWarnsOfLongNames) {
     File("Docs/a.txt", "a");
     File("docs/b.txt", "b");
     std::string longName = std::string(181, 'n');
     File(longName, "long");
+    std::string wideFolder;   // 127 characters, but a folder part of 251 bytes
+    for (int i = 0; i < 125; ++i) wideFolder += "\xC3\xA9";
+    File(wideFolder + "/x", "wide");
     ToolRun pack = Pack();
     EXPECT_EQ(pack.code, 0) << pack.err;
-    EXPECT_NE(pack.err.find("warning: entry \"" + longName + "\""), std::string::npos) << pack.err;
-    EXPECT_NE(pack.err.find("longer than 77 characters"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("warning: entry \"" + longName + "\" cannot be extracted under a destination "
+                            "longer than 77 characters"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("warning: entry \"" + wideFolder + "/x\" cannot be extracted under a destination "
+                            "longer than 75 characters"), std::string::npos) << pack.err;
+    EXPECT_EQ(pack.err.find("Docs"), std::string::npos) << pack.err;
 }
 
 struct FolderRefusal {

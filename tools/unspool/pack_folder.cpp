@@ -44,7 +44,6 @@ static struct {
     const std::vector<FolderEntry>* entries;
     std::vector<PackedData> packed;
     size_t next;                   // the next entry a worker takes
-    size_t written;                // entries the writer has finished with
     uint64_t inFlight;             // file bytes taken and not yet written
     bool stop;
     int level;
@@ -75,11 +74,15 @@ static void PackEntry(libdeflate_compressor* compressor, const FolderEntry& entr
     packed.method = METHOD_STORED;
     packed.crc32 = 0;
     if (entry.directory) return;
+    if (work.level > 0 && !compressor) {
+        packed.error = "no memory for the compressor";
+        return;
+    }
     Bytes contents;
     packed.error = ReadEntryFile(entry, contents);
     if (!packed.error.empty()) return;
     packed.crc32 = libdeflate_crc32(0, contents.data(), contents.size());
-    if (compressor && contents.size() > 1) {
+    if (work.level > 0 && contents.size() > 1) {
         packed.data.resize(contents.size() - 1);   // room for anything smaller than the file
         size_t size = libdeflate_deflate_compress(compressor, contents.data(), contents.size(),
                                                   packed.data.data(), packed.data.size());
@@ -139,13 +142,20 @@ static void DosDateTime(time_t modified, const PackOptions& options, uint16_t& d
     }
 }
 
+// True when name needs more than ASCII: it is then written as UTF-8, with
+// the flag that says so.
+static bool IsUtf8Name(const std::string& name) {
+    for (unsigned char c : name)
+        if (c >= 0x80) return true;
+    return false;
+}
+
 // The entry of the archive for a file or folder, without its sizes and
 // position.
 static ZipEntry EntryFor(const FolderEntry& entry, const PackOptions& options) {
     ZipEntry zip = {};
     zip.name = entry.name;
-    for (unsigned char c : entry.name)
-        if (c >= 0x80) zip.flags = FLAG_UTF8_NAME;
+    zip.flags = IsUtf8Name(entry.name) ? FLAG_UTF8_NAME : 0;
     DosDateTime(entry.modified, options, zip.modDate, zip.modTime);
     zip.externalAttributes = DOS_ATTRIBUTE_ARCHIVE | (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
                              (entry.readOnly ? (uint32_t)DOS_ATTRIBUTE_READ_ONLY : 0);
@@ -166,7 +176,7 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
     }
     std::vector<NamedEntry> names;
     for (const FolderEntry& entry : entries) {
-        bool utf8 = EntryFor(entry, PackOptions()).flags & FLAG_UTF8_NAME;
+        bool utf8 = IsUtf8Name(entry.name);
         std::string problem = EntryNameProblem(entry.name, utf8);
         if (problem.empty() && entry.size >= PACK_SIZE_LIMIT)
             problem = "is 2 GiB or larger, which the stub cannot extract";
@@ -250,7 +260,6 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         written.push_back(entry);
         {
             std::lock_guard<std::mutex> hold(work.lock);
-            work.written = i + 1;
             work.inFlight -= entries[i].size;
         }
         work.changed.notify_all();
@@ -275,7 +284,7 @@ int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_
 
     work.entries = &entries;
     work.packed.assign(entries.size(), PackedData());
-    work.next = work.written = 0;
+    work.next = 0;
     work.inFlight = 0;
     work.stop = false;
     work.level = options.level;

@@ -50,6 +50,15 @@ static size_t WindowsLength(const std::string& name, bool utf8) {
     return units;
 }
 
+// Makes destDir a destination of length characters with its final "\",
+// as the main dialog leaves it: "C:\" for 3.
+static void SetDestination(int length) {
+    memset(state.destDir, 'D', (size_t)length);
+    memcpy(state.destDir, "C:", 2);
+    state.destDir[length - 1] = '\\';
+    state.destDir[length] = '\0';
+}
+
 // Returns why the stub could not write an entry of this name on Windows, as
 // a phrase after the entry's name ("has ..."), or "" when it could.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
@@ -61,22 +70,25 @@ std::string EntryNameProblem(const std::string& name, bool utf8) {
     if (SHORTEST_DESTINATION + length > PATH_LIMIT)
         return "has a name of " + std::to_string(length) + " characters; no Windows path holds more than " +
                std::to_string(PATH_LIMIT - SHORTEST_DESTINATION) + " after \"C:\\\"";
-    lstrcpy(state.destDir, "C:\\");
+    SetDestination(SHORTEST_DESTINATION);
     if (!EntryNameFits(name.c_str()))
-        return "has a name of " + std::to_string(name.size()) + " bytes, more than the " +
-               std::to_string(ENTRY_TEXT_SIZE - 1) + " the stub holds";
+        return "has a name of " + std::to_string(name.size()) + " bytes, longer than the stub's texts hold";
     return "";
 }
 
 // Warns on stderr, naming input, when a destination that the main dialog
-// takes could push name's path past what Windows holds.
+// takes could push name past what a Windows path or the stub's texts hold.
+// Expects a name that EntryNameProblem passed.
 void WarnIfLong(const char* input, const std::string& name, bool utf8) {
     int length = (int)WindowsLength(name, utf8);
-    if (LONGEST_DESTINATION + length <= PATH_LIMIT) return;
+    int longest = LONGEST_DESTINATION;   // that still holds name, its "\" counted
+    if (longest + length > PATH_LIMIT) longest = PATH_LIMIT - length;
+    for (SetDestination(longest); !EntryNameFits(name.c_str()); SetDestination(--longest)) {}
+    if (longest == LONGEST_DESTINATION) return;
     fprintf(stderr,
             "unspool pack: %s: warning: entry \"%s\" cannot be extracted under a destination longer "
             "than %d characters (Windows paths end at %d)\n",
-            input, name.c_str(), PATH_LIMIT - length - 1, PATH_LIMIT);
+            input, name.c_str(), longest - 1, PATH_LIMIT);
 }
 
 // name as Windows compares it: "\" for "/", and every letter in upper case
