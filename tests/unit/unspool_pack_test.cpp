@@ -82,8 +82,8 @@ protected:
         struct timespec times[2] = {{when, 0}, {when, 0}};
         utimensat(AT_FDCWD, (in + "/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
-    ToolRun Pack(const std::string& options = "", const std::string& from = "") {
-        return Unspool("pack " + options + " " + stub + " " + (from.empty() ? in : from) + " " + out);
+    ToolRun Pack(const std::string& options = "") {
+        return Unspool("pack " + options + " " + stub + " " + in + " " + out);
     }
 };
 
