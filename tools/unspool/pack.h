@@ -14,6 +14,11 @@ enum : uint64_t {
     PACK_SIZE_LIMIT = 0x80000000u,   // 2 GiB: the stub holds sizes in signed 32 bits
 };
 
+// Why an entry of 2 GiB or more is refused, after its name, and an archive
+// that would reach 2 GiB.
+static const char* const PACK_ENTRY_TOO_LARGE = "is 2 GiB or larger, which the stub cannot extract";
+static const char* const PACK_ARCHIVE_TOO_LARGE = "the archive would reach the 2 GiB an SFX can be";
+
 enum : uint32_t {
     PACK_ENTRY_LIMIT = 0xFFFF,       // entries an end record counts without ZIP64
 };

@@ -26,7 +26,6 @@ enum : uint32_t {
 
 static const uint64_t PACK_MEMORY_BUDGET = 512u << 20;   // file bytes held in flight
 static const long PROGRESS_INTERVAL_MS = 100;
-static const char* const ARCHIVE_TOO_LARGE = "the archive would reach the 2 GiB an SFX can be";
 
 // One entry's data as compressed by a worker, waiting to be written.
 struct PackedData {
@@ -179,7 +178,7 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
         bool utf8 = IsUtf8Name(entry.name);
         std::string problem = EntryNameProblem(entry.name, utf8);
         if (problem.empty() && entry.size >= PACK_SIZE_LIMIT)
-            problem = "is 2 GiB or larger, which the stub cannot extract";
+            problem = PACK_ENTRY_TOO_LARGE;
         if (!problem.empty()) {
             fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n", entry.path.c_str(), entry.name.c_str(),
                     problem.c_str());
@@ -253,7 +252,7 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         entry.localHeaderOffset = (uint32_t)out.written;
         Bytes header = LocalHeaderBytes(entry);
         if (out.written + header.size() + packed.data.size() >= PACK_SIZE_LIMIT)
-            return FailWriting(out, line, out.path, ARCHIVE_TOO_LARGE);
+            return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
         if (!WritePackOutput(out, header.data(), header.size()) ||
             !WritePackOutput(out, packed.data.data(), packed.data.size()))
             return false;
@@ -268,7 +267,7 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         DrawProgress(line, i + 1 == entries.size());
     }
     Bytes central = CentralDirectoryBytes(written, (uint32_t)out.written);
-    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, line, out.path, ARCHIVE_TOO_LARGE);
+    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
     return WritePackOutput(out, central.data(), central.size());
 }
 

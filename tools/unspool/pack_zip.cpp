@@ -36,7 +36,7 @@ static long FindZipEndRecord(const Bytes& zip) {
     size_t lowest = last > COMMENT_LIMIT ? last - COMMENT_LIMIT : 0;
     for (size_t p = last + 1; p-- > lowest;)
         if (SignatureAt(zip, p) == END_RECORD_SIGNATURE &&
-            p + END_RECORD_LENGTH + RecordAt<EndOfCentralDir>(zip, p + 4).commentLength == zip.size())
+            p + END_RECORD_LENGTH + RecordAt<EndOfCentralDir>(zip, p + sizeof(uint32_t)).commentLength == zip.size())
             return (long)p;
     return -1;
 }
@@ -60,8 +60,8 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
     if (found < 0)
         return "no end-of-central-directory record at the end (not a ZIP archive, data after "
                "the archive, or a wrong comment length)";
-    size_t endAt = (size_t)found;
-    EndOfCentralDir end = RecordAt<EndOfCentralDir>(zip, endAt + 4);
+    size_t endAt = (size_t)found, recordAt = endAt + sizeof(uint32_t);   // past its signature
+    EndOfCentralDir end = RecordAt<EndOfCentralDir>(zip, recordAt);
     if ((endAt >= ZIP64_LOCATOR_LENGTH && SignatureAt(zip, endAt - ZIP64_LOCATOR_LENGTH) == ZIP64_LOCATOR_SIGNATURE) ||
         end.totalEntries == 0xFFFF || end.centralDirSize == ZIP64_MARK || end.centralDirOffset == ZIP64_MARK)
         return "is a ZIP64 archive, which the stub cannot read";
@@ -70,7 +70,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
     if ((uint64_t)end.centralDirOffset + end.centralDirSize != endAt)
         return "its central directory does not end at the end-of-central-directory record "
                "(offsets already moved, data in front of the archive, or a wrong directory size)";
-    offsetFields.push_back(endAt + 4 + offsetof(EndOfCentralDir, centralDirOffset));
+    offsetFields.push_back(recordAt + offsetof(EndOfCentralDir, centralDirOffset));
 
     std::vector<NamedEntry> names;
     size_t p = end.centralDirOffset;
@@ -92,7 +92,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         if (problem.empty()) problem = EntryNameProblem(name, central.flags & FLAG_UTF8_NAME);
         if (!problem.empty()) return where + " " + problem;
         if (central.compressedSize >= PACK_SIZE_LIMIT || central.uncompressedSize >= PACK_SIZE_LIMIT)
-            return where + " is 2 GiB or larger, which the stub cannot extract";
+            return where + " " + PACK_ENTRY_TOO_LARGE;
 
         // The extractor takes name, method and flags from the local header.
         size_t local = central.localHeaderOffset;
@@ -107,6 +107,8 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         bool sizesInDirectory = header.flags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
         if (!sizesInDirectory && (header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK))
             return where + " has ZIP64 sizes, which the stub cannot read";
+        if (!sizesInDirectory && (header.compressedSize >= PACK_SIZE_LIMIT || header.uncompressedSize >= PACK_SIZE_LIMIT))
+            return where + " " + PACK_ENTRY_TOO_LARGE;
         std::string extractedName((const char*)&zip[localNameAt], header.nameLength);
         bool utf8 = header.flags & FLAG_UTF8_NAME;
         problem = EntryNameProblem(extractedName, utf8);
@@ -134,7 +136,7 @@ int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t 
         return 1;
     }
     if ((uint64_t)stub.size() + zip.size() >= PACK_SIZE_LIMIT) {
-        fprintf(stderr, "unspool pack: %s: the result would reach the 2 GiB an SFX can be\n", outPath);
+        fprintf(stderr, "unspool pack: %s: %s\n", outPath, PACK_ARCHIVE_TOO_LARGE);
         return 1;
     }
     for (size_t field : offsetFields) {
