@@ -159,7 +159,7 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
 }
 
 // The same tree made in another order, packed on one thread and on many,
-// gives the same bytes; so does a second run.
+// gives the same bytes; so does a second run into the folder itself.
 TEST_F(PackFolder, OutputDependsOnTheTreeAlone) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("d" + std::to_string(i % 5) + "/f" + std::to_string(i));
@@ -179,6 +179,13 @@ TEST_F(PackFolder, OutputDependsOnTheTreeAlone) {
     for (int d = 0; d < 5; ++d) chmod((in + "/d" + std::to_string(d)).c_str(), 0700);
     ASSERT_EQ(Pack("--threads=3").code, 0);
     EXPECT_EQ(ReadFileBytes(out), one) << "files made in the opposite order";
+
+    // Packed into the folder itself, again: the last result is left out.
+    out = in + "/SELF.EXE";
+    ASSERT_EQ(Pack().code, 0);
+    Bytes first = ReadFileBytes(out);
+    ASSERT_EQ(Pack().code, 0);
+    EXPECT_EQ(ReadFileBytes(out), first);
 }
 
 // SOURCE_DATE_EPOCH holds every date at or before it, rounded down to what a

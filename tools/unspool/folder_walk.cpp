@@ -12,6 +12,13 @@
 
 struct FolderId { dev_t device; ino_t inode; };
 
+// What the walk carries down the tree.
+struct Walk {
+    std::vector<FolderId> ancestors;   // the folders being walked, to tell a link that loops
+    FolderId output;                   // an earlier OUT inside the folder, left out
+    std::vector<FolderEntry>* entries;
+};
+
 // Prints why the walk stops at path, and returns false.
 static bool Refuse(const std::string& path, const char* reason) {
     fprintf(stderr, "unspool pack: %s: %s\n", path.c_str(), reason);
@@ -43,16 +50,14 @@ static bool ReadFolder(const std::string& path, std::vector<std::string>& names)
 }
 
 // Adds what the folder at path (with stat st, entry name prefix name, ""
-// for the top) holds to entries, depth first; ancestors are the folders
-// being walked, to tell a link that loops. Returns false, with a message on
-// stderr, at the first thing that cannot be packed.
-static bool WalkInto(const std::string& path, const std::string& name, const struct stat& st,
-                     std::vector<FolderId>& ancestors, std::vector<FolderEntry>& entries) {
+// for the top) holds to the walk's entries, depth first. Returns false,
+// with a message on stderr, at the first thing that cannot be packed.
+static bool WalkInto(const std::string& path, const std::string& name, const struct stat& st, Walk& walk) {
     std::vector<std::string> children;
     if (!ReadFolder(path, children)) return false;
     if (children.empty() && !name.empty())
-        entries.push_back({name, path, true, 0, st.st_mtime, false});
-    ancestors.push_back({st.st_dev, st.st_ino});
+        walk.entries->push_back({name, path, true, 0, st.st_mtime, false});
+    walk.ancestors.push_back({st.st_dev, st.st_ino});
     for (const std::string& child : children) {
         std::string childPath = path + "/" + child, childName = name + child;
         if (child.find('\\') != std::string::npos)
@@ -67,29 +72,33 @@ static bool WalkInto(const std::string& path, const std::string& name, const str
             return Refuse(childPath, strerror(error));
         }
         if (S_ISDIR(info.st_mode)) {
-            for (const FolderId& id : ancestors)
+            for (const FolderId& id : walk.ancestors)
                 if (id.device == info.st_dev && id.inode == info.st_ino)
                     return Refuse(childPath, "is a symbolic link that loops (to a folder that holds it)");
-            if (!WalkInto(childPath, childName + "/", info, ancestors, entries)) return false;
+            if (!WalkInto(childPath, childName + "/", info, walk)) return false;
         } else if (S_ISREG(info.st_mode)) {
-            entries.push_back({childName, childPath, false, (uint64_t)info.st_size, info.st_mtime,
-                               !(info.st_mode & S_IWUSR)});
+            if (info.st_dev == walk.output.device && info.st_ino == walk.output.inode) continue;
+            walk.entries->push_back({childName, childPath, false, (uint64_t)info.st_size, info.st_mtime,
+                                     !(info.st_mode & S_IWUSR)});
         } else {
             return Refuse(childPath, KindRefused(info.st_mode));
         }
     }
-    ancestors.pop_back();
+    walk.ancestors.pop_back();
     return true;
 }
 
 // Fills entries with every regular file and empty folder under folder,
-// sorted component by component. Returns false, with a message naming the
-// path on stderr, when something there cannot be packed or read.
-bool WalkFolder(const char* folder, std::vector<FolderEntry>& entries) {
-    struct stat st;
+// sorted component by component, but for the file at outPath: packing
+// again into the folder does not pack the last result. Returns false, with
+// a message naming the path on stderr, when something there cannot be
+// packed or read.
+bool WalkFolder(const char* folder, const char* outPath, std::vector<FolderEntry>& entries) {
+    struct stat st, out;
     if (stat(folder, &st) != 0) return Refuse(folder, strerror(errno));
-    std::vector<FolderId> ancestors;
+    Walk walk = {{}, {0, 0}, &entries};
+    if (stat(outPath, &out) == 0) walk.output = {out.st_dev, out.st_ino};
     std::string top = folder;
     while (top.size() > 1 && top.back() == '/') top.pop_back();
-    return WalkInto(top, "", st, ancestors, entries);
+    return WalkInto(top, "", st, walk);
 }

@@ -45,7 +45,7 @@ struct FolderEntry {
     bool readOnly;                   // its owner may not write it
 };
 
-bool WalkFolder(const char* folder, std::vector<FolderEntry>& entries);
+bool WalkFolder(const char* folder, const char* outPath, std::vector<FolderEntry>& entries);
 
 // The output: a temporary file beside path, renamed to path once complete.
 struct PackOutput {

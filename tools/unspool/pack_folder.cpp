@@ -277,7 +277,7 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
 int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_t mode,
                const PackOptions& options) {
     std::vector<FolderEntry> entries;
-    if (!WalkFolder(folder, entries) || !CheckEntries(folder, entries)) return 1;
+    if (!WalkFolder(folder, outPath, entries) || !CheckEntries(folder, entries)) return 1;
     PackOutput out;
     if (!OpenPackOutput(out, outPath, mode) || !WritePackOutput(out, stub.data(), stub.size())) return 1;
 
