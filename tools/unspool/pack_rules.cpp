@@ -1,10 +1,9 @@
 // The rules every entry that unspool pack writes must pass, from a ZIP and
 // from a folder alike: names the stub extracts safely and a Windows path can
 // hold, and no two names that Windows takes for one file.
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
+#include <wctype.h>
 #include <locale.h>
 #include <map>
 
@@ -91,6 +90,14 @@ void WarnIfLong(const char* input, const std::string& name, bool utf8) {
             input, name.c_str(), longest - 1, PATH_LIMIT);
 }
 
+// Appends point to text in UTF-8.
+static void AppendUtf8(std::string& text, uint32_t point) {
+    int extra = point < 0x80 ? 0 : point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+    static const uint8_t LEAD[] = {0x00, 0xC0, 0xE0, 0xF0};
+    text += (char)(LEAD[extra] | point >> (6 * extra));
+    for (int k = extra - 1; k >= 0; --k) text += (char)(0x80 | ((point >> (6 * k)) & 0x3F));
+}
+
 // name as Windows compares it: "\" for "/", and every letter in upper case
 // (the simple upper-case mapping, as the file system's table holds it).
 static std::string FoldCase(const std::string& name) {
@@ -103,7 +110,7 @@ static std::string FoldCase(const std::string& name) {
     }
     for (uint32_t point : points) {
         uint32_t upper = point == '/' ? '\\' : (uint32_t)towupper_l((wint_t)point, utf8Locale);
-        folded += std::to_string(upper) + ",";
+        AppendUtf8(folded, upper);
     }
     return folded;
 }
