@@ -282,6 +282,10 @@ std::vector<FolderRefusal> FolderRefusals() {
              for (int i = 0; i < 85; ++i) half += "\xC3\xA9";
              Write(in + "/" + half + "/" + half);   // 171 characters
          }, "341 bytes"},
+        {"a character Windows names cannot hold", [](const std::string& in) { Write(in + "/why?.txt"); },
+         "character that Windows file names cannot hold"},
+        {"a folder ending in a dot", [](const std::string& in) { Write(in + "/etc./a.txt"); },
+         "ending in a dot or a blank"},
         {"a name that is not UTF-8", [](const std::string& in) { Write(in + "/caf\xE9.txt"); }, "not UTF-8"},
         {"a backslash in a name", [](const std::string& in) { Write(in + "/a\\b"); }, "'\\'"},
         {"a file of 2 GiB", [](const std::string& in) {

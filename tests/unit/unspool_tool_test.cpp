@@ -107,6 +107,8 @@ std::vector<Refusal> Refusals() {
         {"device as a directory", BuildZip(Named("dir\\Com1.log/x")), "device"},
         {"printer port", BuildZip(Named("LPT9")), "device"},
         {"name no Windows path holds", BuildZip(Named(std::string(257, 'n'))), "257 characters"},
+        {"a character Windows names cannot hold", BuildZip(Named("A|B.TXT")), "cannot hold"},
+        {"a name ending in a blank", BuildZip(Named("DOCS/README ")), "ending in a dot or a blank"},
         {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
         {"entry of 2 GiB", Patched(two, 25, 27, 0x80), "2 GiB"},
     };

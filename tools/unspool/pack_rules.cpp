@@ -49,6 +49,25 @@ static size_t WindowsLength(const std::string& name, bool utf8) {
     return units;
 }
 
+// Characters that no Windows file name holds, besides the separators, ':'
+// and the control characters that the safety test refuses.
+static const char* const WINDOWS_FORBIDDEN = "<>\"|?*";
+
+// True when a component of name other than "." and ".." ends in a dot or a
+// blank: Windows drops them, so the file would come out under another name.
+static bool EndsComponentBadly(const std::string& name) {
+    size_t start = 0;
+    for (size_t end; start < name.size(); start = end + 1) {
+        end = name.find_first_of(NAME_SEPARATORS, start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != "." && component != ".." &&
+            (component.back() == '.' || component.back() == ' '))
+            return true;
+    }
+    return false;
+}
+
 // Makes destDir a destination of length characters with its final "\",
 // as the main dialog leaves it: "C:\" for 3.
 static void SetDestination(int length) {
@@ -65,6 +84,9 @@ std::string EntryNameProblem(const std::string& name, bool utf8) {
     if (name.empty()) return "has an empty name";
     if (utf8 && !DecodeUtf8(name, points)) return "has a name that is not UTF-8";
     if (const char* reason = UnsafeNameReason(name.c_str())) return reason;
+    if (name.find_first_of(WINDOWS_FORBIDDEN) != std::string::npos)
+        return "has a character that Windows file names cannot hold (< > \" | ? *)";
+    if (EndsComponentBadly(name)) return "has a component ending in a dot or a blank, which Windows drops";
     size_t length = WindowsLength(name, utf8);
     if (SHORTEST_DESTINATION + length > PATH_LIMIT)
         return "has a name of " + std::to_string(length) + " characters; no Windows path holds more than " +
