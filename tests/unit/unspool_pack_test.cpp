@@ -54,6 +54,12 @@ std::vector<Recorded> CentralDirectory(const Bytes& sfx) {
     return entries;
 }
 
+// Writes data to the file at path, making its folders.
+void Write(const std::string& path, const std::string& data = "x") {
+    system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
+    WriteFileBytes(path, Bytes(data.begin(), data.end()));
+}
+
 class PackFolder : public ::testing::Test {
 protected:
     std::string dir, stub, in, out;
@@ -73,9 +79,7 @@ protected:
 
     // Writes data to in/name, making its folders, dated when (0: now).
     void File(const std::string& name, const std::string& data, time_t when = 0) {
-        std::string path = in + "/" + name;
-        system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
-        WriteFileBytes(path, Bytes(data.begin(), data.end()));
+        Write(in + "/" + name, data);
         if (when) Date(name, when);
     }
     void Date(const std::string& name, time_t when) {
@@ -236,11 +240,6 @@ struct FolderRefusal {
     void (*make)(const std::string& in);
     const char* says;    // part of the message
 };
-
-void Write(const std::string& path, const std::string& data = "x") {
-    system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
-    WriteFileBytes(path, Bytes(data.begin(), data.end()));
-}
 
 std::vector<FolderRefusal> FolderRefusals() {
     return {
