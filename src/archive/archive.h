@@ -1,5 +1,5 @@
-// Reading the archive directory: the record readers, the end-record search
-// and the directory walk with its contents listing.
+// Reading the archive directory: the record readers, the end-record search,
+// the directory walk with its contents listing, and the entries' bounds.
 #pragma once
 #include <cstdint>
 #include "frame/state.h"
@@ -10,4 +10,8 @@ void SkipBytes(uint16_t count);          // consumes count bytes
 int32_t FindEndRecord();                 // position of the end record, 0: none
 ResultCode ReadEndRecord();              // finds, reads and checks endRecord
 ResultCode ReadCentralHeader();          // one central header with its parts
+ResultCode ReadLocalHeader(bool* agrees);  // *agrees: it says what the central one says
 ResultCode ScanArchive();                // the walk; lists when listing is 1
+ResultCode GatherEntryBounds();          // headerOffsets from the whole directory
+bool EntryOverlaps();                    // the current entry runs into another's bytes
+void ReleaseEntryBounds();

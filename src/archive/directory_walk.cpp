@@ -14,21 +14,6 @@
 static const char* const LIST_LINE_FORMAT = LIST_NAME_FIELD "\t" LIST_SIZE_FIELD;
 static const char* const LIST_SIZE_FORMAT = "\t" LIST_SIZE_FIELD;
 
-// Reads the central header at the stream's position into centralHeader and
-// its name into entryName, and consumes its extra field and comment, so the
-// stream stands where the next header is expected. The signature is looked
-// at last: a bad header still moves the stream by the lengths it claims.
-// Returns RC_OK, or RC_BAD_ARCHIVE for a short or wrongly signed header.
-ResultCode ReadCentralHeader() {
-    if (fread(&state.centralHeader, sizeof state.centralHeader, 1, state.archiveStream) != 1)
-        return RC_BAD_ARCHIVE;
-    ReadEntryName(state.centralHeader.nameLength);
-    SkipBytes(state.centralHeader.extraLength);
-    SkipBytes(state.centralHeader.commentLength);
-    if (state.centralHeader.signature != CENTRAL_HEADER_SIGNATURE) return RC_BAD_ARCHIVE;
-    return RC_OK;
-}
-
 // Adds the current entry's lines to contentsList: "name<tab>size", or for a
 // name with a directory part the name alone and then "<tab>size".
 static void ListEntry() {

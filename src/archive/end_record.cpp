@@ -131,23 +131,34 @@ static ResultCode ReadEndRecordAt(int32_t position) {
     return RC_OK;
 }
 
-// Finds, reads and checks the end record. A signature that fails the checks
-// may be look-alike bytes in the last entry's data or in the comment, so the
-// search goes on past it for one that passes; when none does, endRecordPos,
-// endRecord and the result are those of the first signature met. Returns
-// RC_OK (archiveStream then stands just after the record's 18 bytes),
-// RC_BAD_ARCHIVE or RC_MULTI_DISK. Expects archiveStream open.
+// Finds, reads and checks the end record. Of the signatures that pass the
+// checks, the one nearest the end of the file is the record: an entry's data
+// may hold a whole archive of its own, whose record the search can meet
+// first within a window. Windows are searched from the end, so once a window
+// has given a passing signature no later one can give a nearer one; the
+// window itself is searched to its end. A signature that fails the checks
+// (look-alike bytes in an entry's data or in the comment) is passed by; when
+// none passes, endRecordPos, endRecord and the result are those of the first
+// signature met. Returns RC_OK (archiveStream then stands just after the
+// record's 18 bytes), RC_BAD_ARCHIVE or RC_MULTI_DISK. Expects archiveStream
+// open.
 ResultCode ReadEndRecord() {
     EndSearch search = {ArchiveAreaEnd(), 0, 0, 0};
     ResultCode first = ReadEndRecordAt(ContinueEndSearch(&search));
-    if (first == RC_OK || state.endRecordPos == 0) return first;
+    if (state.endRecordPos == 0) return first;
     int32_t firstPos = state.endRecordPos;
     EndOfCentralDir firstRecord = state.endRecord;
+    int32_t nearest = first == RC_OK ? firstPos : 0;
+    int32_t nearestDepth = search.depth;
     for (;;) {
         int32_t position = ContinueEndSearch(&search);
-        if (position == 0) break;
-        if (ReadEndRecordAt(position) == RC_OK) return RC_OK;
+        if (position == 0 || (nearest != 0 && search.depth != nearestDepth)) break;
+        if (position > nearest && ReadEndRecordAt(position) == RC_OK) {
+            nearest = position;
+            nearestDepth = search.depth;
+        }
     }
+    if (nearest != 0) return ReadEndRecordAt(nearest);
     state.endRecordPos = firstPos;
     state.endRecord = firstRecord;
     return first;

@@ -10,7 +10,7 @@ struct CentralDirHeader {
     uint16_t versionMadeBy;
     uint16_t versionNeeded;
     uint16_t flags;
-    uint16_t method;
+    uint16_t method;              // the local header must say the same
     uint16_t modTime;
     uint16_t modDate;
     uint32_t crc32;               // taken over the local one for bit-3 entries

@@ -18,11 +18,12 @@ static void CopyStoredEntry() {
     }
 }
 
-// Produces the entry's data into outFile through the output buffer and
-// compares its CRC-32, leaving outFile open: the part of DecodeEntry that
-// unspool check runs with outFile on a sink. Expects what DecodeEntry does.
-// Returns RC_OK, RC_BAD_CRC, RC_DECODE_ERROR, RC_DECODE_NO_MEMORY,
-// RC_WRITE_FAILED or RC_BAD_METHOD (nothing written then).
+// Produces the entry's data into outFile through the output buffer, never
+// more than progressTotal bytes (more is RC_DECODE_ERROR), and compares its
+// CRC-32, leaving outFile open: the part of DecodeEntry that unspool check
+// runs with outFile on a sink. Expects what DecodeEntry does. Returns
+// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR, RC_DECODE_NO_MEMORY, RC_WRITE_FAILED
+// or RC_BAD_METHOD (nothing written then).
 ResultCode ProduceEntryData() {
     state.outCount = 0;
     state.outPtr = state.outBuffer;
@@ -32,6 +33,10 @@ ResultCode ProduceEntryData() {
 
     ResultCode result = RC_OK;
     if (state.localHeader.method == METHOD_STORED) {
+        if (!OutputHasRoom((uint32_t)state.compressedLeft)) {   // more data than the size says
+            state.compressedLeft = state.progressTotal;
+            result = RC_DECODE_ERROR;
+        }
         CopyStoredEntry();
     } else if (state.localHeader.method == METHOD_DEFLATED) {
         InflateResult inflated = InflateEntry();

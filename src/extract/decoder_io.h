@@ -12,6 +12,10 @@ int16_t NextInputByte(uint16_t* out);
 // Passes the first count bytes of decodeWindow on to the output file.
 void FlushWindow(uint16_t count);
 
+// True when count more bytes keep the entry within the size its headers
+// declare; a stream that would produce more is bad data.
+bool OutputHasRoom(uint32_t count);
+
 // Same contract as NextInputByte: 8 with the next byte in *out, or 0. Only
 // the common case is handled here; block reads and the end go out of line.
 static inline int16_t TakeInputByte(uint16_t* out) {

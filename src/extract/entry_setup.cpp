@@ -103,7 +103,7 @@ static ResultCode FinishDirectoryEntry() {
 }
 
 // Extracts the current entry: expects centralHeader, localHeader and
-// entryName (the local name) read, archiveHandle open, the entry's
+// entryName (the central name) read, archiveHandle open, the entry's
 // directories made, the progress window open and the destination current.
 // A directory entry (name ending in a separator) is done once its directory
 // exists. Returns RC_OK (also for a declined overwrite), RC_BAD_ARCHIVE,

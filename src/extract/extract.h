@@ -13,7 +13,7 @@ ResultCode ExtractAll();                 // every entry into the current directo
 
 // One entry's steps, in the order in which ExtractAll takes them.
 ResultCode ReadNextCentralHeader();      // at nextCentralPos, which moves on
-ResultCode ReadLocalHeader();            // the current entry's, its name into entryName
+ResultCode ReadEntryLocalHeader(bool* agrees);  // the current entry's, against its central one
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile

@@ -47,20 +47,14 @@ ResultCode ReadNextCentralHeader() {
     return result;
 }
 
-// Reads the entry's local header with its name, which replaces the central
-// name in entryName, and skips its extra field. Returns RC_OK,
-// RC_BAD_ARCHIVE (short record or wrong signature; the name is still read)
-// or RC_OPEN_FAILED.
-ResultCode ReadLocalHeader() {
+// Reads the current entry's local header, compared with its central header
+// (see ReadLocalHeader; entryName keeps the central name). Returns RC_OK,
+// RC_BAD_ARCHIVE (short record or wrong signature) or RC_OPEN_FAILED.
+ResultCode ReadEntryLocalHeader(bool* agrees) {
+    *agrees = false;
     ResultCode result = OpenArchiveStreamAt(state.centralHeader.localHeaderOffset);
     if (result == RC_OPEN_FAILED) return result;
-    if (result == RC_OK) {
-        if (fread(&state.localHeader, sizeof(LocalFileHeader), 1, state.archiveStream) != 1 ||
-            state.localHeader.signature != LOCAL_HEADER_SIGNATURE)
-            result = RC_BAD_ARCHIVE;
-        ReadEntryName(state.localHeader.nameLength);
-        SkipBytes(state.localHeader.extraLength);
-    }
+    if (result == RC_OK) result = ReadLocalHeader(agrees);
     CloseArchiveStream();
     return result;
 }
@@ -72,13 +66,8 @@ static ResultCode StopOnArchive(ResultCode result) {
     return result;
 }
 
-// Extracts every entry, in central directory order, into the current
-// directory. Expects endRecord from the walk at start-up, the destination
-// current, destDir its full path ending in "\", the progress window open and
-// archiveStream closed. Returns RC_OK when every entry was processed (bad
-// CRCs and declined overwrites included), else the result that stopped it;
-// every stop is shown to the user.
-ResultCode ExtractAll() {
+// The entry loop of ExtractAll, with the entries' bounds gathered.
+static ResultCode ExtractEntries() {
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
     for (uint16_t index = 0; index < state.endRecord.totalEntries; ++index) {
         state.percentShown = 0;
@@ -86,8 +75,14 @@ ResultCode ExtractAll() {
         state.lastResult = ReadNextCentralHeader();
         if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
 
-        ResultCode entryResult = ReadLocalHeader();
-        if (entryResult == RC_OPEN_FAILED) return StopOnArchive(entryResult);
+        bool agrees = false;
+        ResultCode entryResult = ReadEntryLocalHeader(&agrees);
+        if (entryResult == RC_OPEN_FAILED) {
+            state.lastResult = entryResult;
+            return StopOnArchive(entryResult);
+        }
+        if (entryResult == RC_OK && (!agrees || EntryOverlaps()))
+            return StopOnArchive(RC_BAD_ARCHIVE);   // lastResult stays RC_OK: every read succeeded
         if (entryResult == RC_OK) {
             state.lastResult = OpenArchiveHandle(state.archivePath);
             if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
@@ -109,4 +104,23 @@ ResultCode ExtractAll() {
         }
     }
     return RC_OK;
+}
+
+// Extracts every entry, in central directory order, into the current
+// directory, under the names the Contents list shows. An entry whose local
+// header disagrees with its central header, or whose bytes overlap another
+// entry's or the central directory, stops it with the archive warning.
+// Expects endRecord from the walk at start-up, the destination current,
+// destDir its full path ending in "\", the progress window open and
+// archiveStream closed. Returns RC_OK when every entry was processed (bad
+// CRCs and declined overwrites included), else the result that stopped it;
+// every stop is shown to the user.
+ResultCode ExtractAll() {
+    ResultCode result = GatherEntryBounds();
+    state.lastResult = result;
+    if (result == RC_NO_MEMORY) ShowWarning(ALLOCATION_WARNING);
+    else if (result != RC_OK) StopOnArchive(result);
+    else result = ExtractEntries();
+    ReleaseEntryBounds();
+    return result;
 }

@@ -93,6 +93,15 @@ void FlushWindow(uint16_t count) {
     }
 }
 
+// True when count more bytes keep the entry within the uncompressed size its
+// headers declare (progressTotal, read unsigned, as bytesDone is). An entry
+// whose data would produce more is bad data: its producer stops before
+// those bytes are passed on.
+bool OutputHasRoom(uint32_t count) {
+    uint32_t total = (uint32_t)state.progressTotal, done = (uint32_t)state.bytesDone;
+    return done <= total && count <= total - done;
+}
+
 // Gives outFile the entry's DOS date and time, closes it, and sets the
 // file's attribute byte to the archive attribute alone. Results ignored.
 void FinishOutputFile() {

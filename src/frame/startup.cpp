@@ -72,7 +72,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     OFSTRUCT record;
     state.ctl3dAvailable = (int16_t)OpenFile("CTL3D.DLL", &record, OF_EXIST);
     if (RunExtractor() > 0)
-        MessageBox(nullptr, "Error allocating unzip buffers", PROGRAM_CAPTION,
+        MessageBox(nullptr, ALLOCATION_WARNING, PROGRAM_CAPTION,
                    MB_OK | MB_ICONEXCLAMATION);
     return 1;
 }

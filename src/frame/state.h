@@ -41,6 +41,8 @@ enum {
     MESSAGE_TEXT_SIZE = 1000,
     PATH_TEXT_SIZE = 1026,    // archivePath and entryName
     DEST_DIR_SIZE = 148,
+    OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
+    OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
 };
 
 struct ProgramState {
@@ -87,6 +89,9 @@ struct ProgramState {
     int32_t nextCentralPos;             // next central header during extraction
     CentralDirHeader centralHeader;     // of the current entry
     uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data
+    uint32_t* headerOffsets[OFFSET_BLOCKS]; // local header positions during extraction,
+                                        // in far-heap blocks, each sorted
+    uint16_t headerOffsetCount;         // positions in headerOffsets, all blocks
 };
 
 extern ProgramState state;

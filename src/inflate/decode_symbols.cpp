@@ -174,8 +174,7 @@ LOOP_INLINE void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, u
 
 // Copies length bytes from distance back (modulo the window) to w, in pieces
 // that stay inside the window, flushing it when full. Returns false when the
-// window would be flushed with bits from past the entry's data already used
-// (nothing is flushed then).
+// window may not be handed on (nothing is flushed then).
 LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
     uint32_t d = (w - distance) & 0xFFFF;
     while (length != 0) {
@@ -187,7 +186,7 @@ LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint
         w += piece;
         d += piece;
         if (w == WINDOW_SIZE) {
-            if (UsedBitsPastEnd(count)) return false;
+            if (!FullWindowMayGo(count)) return false;
             FlushWindow(WINDOW_SIZE);
             w = 0;
         }
@@ -199,7 +198,7 @@ LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint
 // tables (none: the code has no lengths) until the end-of-block code.
 // Returns INFLATE_OK with windowPos and the bit state written back, or
 // INFLATE_BAD_DATA for a code with no symbol, a missing table, or data
-// that run on past the entry's compressed bytes.
+// that run on past the entry's compressed bytes or its declared size.
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
                             uint16_t literalBits, uint16_t distanceBits) {
     if (!literalTable) literalTable = missingTable;
@@ -218,7 +217,7 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
         if (slot->op == OP_LITERAL) {
             decodeWindow[w++] = (uint8_t)slot->value;
             if (w == WINDOW_SIZE) {
-                if (UsedBitsPastEnd(count)) break;
+                if (!FullWindowMayGo(count)) break;
                 FlushWindow(WINDOW_SIZE);
                 w = 0;
             }

@@ -28,8 +28,10 @@ InflateResult DecodeBlock(uint16_t* lastBlock) {
 
 // Decodes the current entry's whole stream into decodeWindow, handing each
 // full window and, at the end, the rest to FlushWindow. Expects the input
-// reader primed. Returns INFLATE_OK, or the failing block's result with the
-// window bytes since the last full window not passed on.
+// reader primed and progressTotal, the declared size, set. Returns
+// INFLATE_OK, or the failing block's result (INFLATE_BAD_DATA for more
+// bytes than declared) with the window bytes since the last full window not
+// passed on.
 InflateResult InflateEntry() {
     state.bitBuffer = 0;
     state.bytesDone = 0;
@@ -41,6 +43,7 @@ InflateResult InflateEntry() {
         InflateResult result = DecodeBlock(&lastBlock);
         if (result != INFLATE_OK) return result;
     } while (!lastBlock);
+    if (!OutputHasRoom(state.windowPos)) return INFLATE_BAD_DATA;
     FlushWindow(state.windowPos);
     return INFLATE_OK;
 }

@@ -98,3 +98,9 @@ static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
 static inline bool UsedBitsPastEnd(uint32_t count) {
     return state.inputOverrun * 8 > count;
 }
+
+// True when the full window may be handed on: no bit from past the entry's
+// data has been used, and the entry stays within its declared size.
+static inline bool FullWindowMayGo(uint32_t count) {
+    return !UsedBitsPastEnd(count) && OutputHasRoom(WINDOW_SIZE);
+}

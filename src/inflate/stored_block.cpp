@@ -5,8 +5,8 @@
 
 // Copies the rest of a block of type 0 (its three header bits are gone).
 // Returns INFLATE_OK with windowPos and the bit state written back, or
-// INFLATE_BAD_DATA when NLEN is not the complement of LEN or the block
-// runs on past the entry's compressed bytes.
+// INFLATE_BAD_DATA when NLEN is not the complement of LEN, or the block
+// runs on past the entry's compressed bytes or its declared size.
 InflateResult CopyStoredBlock() {
     uint32_t w = state.windowPos, buffer = state.bitBuffer, count = state.bitCount;
     DropBits(buffer, count, count % 8);
@@ -40,7 +40,7 @@ InflateResult CopyStoredBlock() {
         w += run;
         length -= run;
         if (w == WINDOW_SIZE) {
-            if (UsedBitsPastEnd(count)) return INFLATE_BAD_DATA;
+            if (!FullWindowMayGo(count)) return INFLATE_BAD_DATA;
             FlushWindow(WINDOW_SIZE);
             w = 0;
         }

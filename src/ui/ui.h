@@ -9,6 +9,9 @@ static const char* const PROGRAM_CAPTION = "Halvard Unspool";
 // The one warning for an archive that cannot be read or is damaged.
 static const char* const ARCHIVE_WARNING = "Error in zipfile.\nUnable to process.";
 
+// The warning when a working buffer of the program cannot be had.
+static const char* const ALLOCATION_WARNING = "Error allocating unzip buffers";
+
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ContentsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -137,7 +137,7 @@ Entry WithLocalSignature() {
 
 INSTANTIATE_TEST_SUITE_P(, ExtractAllStops, ::testing::Values(
     StopCase{"method 12", WithMethod(12), RC_BAD_METHOD, "BAD.TXT", true},
-    StopCase{"bad local signature", WithLocalSignature(), RC_BAD_ARCHIVE, "LOCAL.TXT", false},
+    StopCase{"bad local signature", WithLocalSignature(), RC_BAD_ARCHIVE, "CENTRAL.TXT", false},
     StopCase{"parent", {"../X.TXT", "x"}, RC_CREATE_FAILED, "../X.TXT", false},
     StopCase{"parent deeper", {"A/../../UP/X.TXT", "x"}, RC_CREATE_FAILED, "A/../../UP/X.TXT", false},
     StopCase{"backslash root", {"\\X.TXT", "x"}, RC_CREATE_FAILED, "\\X.TXT", false},
@@ -146,17 +146,12 @@ INSTANTIATE_TEST_SUITE_P(, ExtractAllStops, ::testing::Values(
     StopCase{"device", {"nul.txt", "x"}, RC_CREATE_FAILED, "nul.txt", false},
     StopCase{"device directory", {"SUB/COM1/X.TXT", "x"}, RC_CREATE_FAILED, "SUB/COM1/X.TXT", false}));
 
-TEST_F(ExtractAllTest, TheLocalNameAndDateWin) {
-    Entry e = {"CENTRAL.TXT", "data"};
-    e.hasLocalName = true;
-    e.localName = "LOCAL.TXT";
+TEST_F(ExtractAllTest, TheLocalDateWins) {
+    Entry e = {"DATA.TXT", "data"};
     e.centralModDate = (30 << 9) | (1 << 5) | 2;   // 2010-01-02
     Pack({e});
     EXPECT_EQ(ExtractIntoDest(), RC_OK);
-    EXPECT_EQ(ReadAll(dest + "/LOCAL.TXT"), "data");
-    EXPECT_EQ(ModTime(dest + "/LOCAL.TXT"), DosTime(e.modDate, e.modTime));
-    EXPECT_FALSE(Exists(dest + "/CENTRAL.TXT"));
-    EXPECT_EQ(hostUi.labels[1].text, "LOCAL.TXT");
+    EXPECT_EQ(ModTime(dest + "/DATA.TXT"), DosTime(e.modDate, e.modTime));
 }
 
 TEST_F(ExtractAllTest, DataDescriptorEntriesTakeTheCentralValues) {

@@ -35,10 +35,14 @@ inline uint32_t Crc(const std::string& data) {
     return (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size());
 }
 
-// Raw Deflate of data by zlib at the given level and strategy.
-inline std::string Deflate(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY) {
+// Raw Deflate of data by zlib at the given level and strategy, starting
+// from dictionary as the window when one is given.
+inline std::string Deflate(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY,
+                           const std::string& dictionary = "") {
     z_stream z = {};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    if (!dictionary.empty())
+        deflateSetDictionary(&z, (const Bytef*)dictionary.data(), (uInt)dictionary.size());
     std::string out(deflateBound(&z, (uLong)data.size()) + 16, '\0');
     z.next_in = (Bytef*)data.data();
     z.avail_in = (uInt)data.size();
@@ -126,7 +130,8 @@ protected:
         state.compressedLeft = size >= 0 ? (int32_t)size : (int32_t)stream.size();
     }
 
-    // Opens a fresh output file and resets the output state as DecodeEntry does.
+    // Opens a fresh output file and resets the output state as DecodeEntry
+    // does, with a declared size that any stream of the tests stays within.
     void OpenOutput() {
         state.outFile = _creat(outPath.c_str(), S_IREAD | S_IWRITE);
         ASSERT_GT(state.outFile, 0);
@@ -136,6 +141,7 @@ protected:
         state.writeError = 0;
         state.percentShown = 0;
         state.bytesDone = 0;
+        state.progressTotal = INT32_MAX;
     }
     std::string CloseOutput() {
         DrainOutputBuffer();

@@ -45,6 +45,7 @@ std::vector<Damage> Damages() {
     std::vector<Entry> method = Three();
     method[1].method = 12;
     size_t centralB = good.size() - 22 - (46 + 5) - (46 + 10);
+    size_t centralA = centralB - (46 + 5);
     std::string huge = Le32(0x7FFFF000);
     return {
         {"nothing wrong", good, 0, "3 entries checked, all good\n", ""},
@@ -57,11 +58,14 @@ std::vector<Damage> Damages() {
          "DOCS/B.TXT: unsupported method 12\n3 entries checked, 1 bad\n", ""},
         {"sizes that reach past the end of the file",
          Patched(Patched(good, BData() - 10 - 30 + 18, huge), centralB + 20, huge), 1,
-         "DOCS/B.TXT: short file\n3 entries checked, 1 bad\n", ""},
+         "DOCS/B.TXT: overlaps another entry or the central directory\n3 entries checked, 1 bad\n", ""},
         {"a bad local header, then a bad CRC", Patched(zipfix::Build(badCrc), A_DATA - 35, "PK\x07\x08"), 1,
          "A.TXT: bad local header\nC.TXT: bad CRC\n3 entries checked, 2 bad\n", ""},
-        {"a recorded size the data do not have", Patched(good, 100 + 22, Le32(99)), 1,
+        {"a recorded size the data do not have",
+         Patched(Patched(good, 100 + 22, Le32(99)), centralA + 24, Le32(99)), 1,
          "A.TXT: wrong size (17 bytes, 99 recorded)\n3 entries checked, 1 bad\n", ""},
+        {"a local header that differs from the central one", Patched(good, 100 + 22, Le32(99)), 1,
+         "A.TXT: local header differs from the central directory\n3 entries checked, 1 bad\n", ""},
         {"a name the extractor refuses", zipfix::Build({{"../UP.TXT", "up"}, {"OK.TXT", "ok"}}), 1,
          "../UP.TXT: name the extractor refuses\n2 entries checked, 1 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},

@@ -55,6 +55,62 @@ inline std::string Noise(size_t size, uint32_t seed = 1) {
     return out;
 }
 
+// The fields a local and a central header share, as they are written.
+struct HeaderFields {
+    uint16_t flags, method, modTime, modDate;
+    uint32_t crc, compressedSize, uncompressedSize;
+};
+
+inline void PutFields(std::string& out, const HeaderFields& f) {
+    Put16(out, f.flags);
+    Put16(out, f.method);
+    Put16(out, f.modTime);
+    Put16(out, f.modDate);
+    Put32(out, f.crc);
+    Put32(out, f.compressedSize);
+    Put32(out, f.uncompressedSize);
+}
+
+inline void PutLocalHeader(std::string& out, uint32_t signature, const HeaderFields& f,
+                           const std::string& name, const std::string& extra) {
+    Put32(out, signature);
+    Put16(out, 20);
+    PutFields(out, f);
+    Put16(out, (uint32_t)name.size());
+    Put16(out, (uint32_t)extra.size());
+    out += name + extra;
+}
+
+inline void PutCentralHeader(std::string& out, const HeaderFields& f, const std::string& name,
+                             uint32_t localOffset) {
+    Put32(out, CENTRAL_HEADER_SIGNATURE);
+    Put16(out, 20);
+    Put16(out, 20);
+    PutFields(out, f);
+    Put16(out, (uint32_t)name.size());
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, 0);
+    Put32(out, localOffset);
+    out += name;
+}
+
+// Appends central, the directory of count entries, and the end record.
+inline void PutDirectory(std::string& file, const std::string& central, size_t count) {
+    uint32_t centralOffset = (uint32_t)file.size();
+    file += central;
+    Put32(file, END_RECORD_SIGNATURE);
+    Put16(file, 0);
+    Put16(file, 0);
+    Put16(file, (uint32_t)count);
+    Put16(file, (uint32_t)count);
+    Put32(file, (uint32_t)central.size());
+    Put32(file, centralOffset);
+    Put16(file, 0);
+}
+
 // The whole file: stubLength bytes of stand-in program, then the archive with
 // every position counted from the start of the file, as `zip -A` leaves it.
 inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 100) {
@@ -63,51 +119,17 @@ inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 
     for (const Entry& e : entries) {
         std::string stored = e.method == 8 ? Deflate(e.data) : e.data;
         uint32_t crc = Crc(e.data) ^ (e.badCrc ? 0x10000u : 0u);
-        const std::string& localName = e.hasLocalName ? e.localName : e.name;
-        bool descriptor = (e.flags & 8) != 0;
+        HeaderFields fields = {e.flags, e.method, e.modTime, e.modDate,
+                               crc, (uint32_t)stored.size(), (uint32_t)e.data.size()};
+        HeaderFields local = fields;
+        if (e.flags & 8) local.crc = local.compressedSize = local.uncompressedSize = 0;
         uint32_t offset = (uint32_t)file.size();
-        Put32(file, e.localSignature);
-        Put16(file, 20);
-        Put16(file, e.flags);
-        Put16(file, e.method);
-        Put16(file, e.modTime);
-        Put16(file, e.modDate);
-        Put32(file, descriptor ? 0 : crc);
-        Put32(file, descriptor ? 0 : (uint32_t)stored.size());
-        Put32(file, descriptor ? 0 : (uint32_t)e.data.size());
-        Put16(file, (uint32_t)localName.size());
-        Put16(file, (uint32_t)e.localExtra.size());
-        file += localName + e.localExtra + stored;
-
-        Put32(central, CENTRAL_HEADER_SIGNATURE);
-        Put16(central, 20);
-        Put16(central, 20);
-        Put16(central, e.flags);
-        Put16(central, e.method);
-        Put16(central, e.modTime);
-        Put16(central, e.centralModDate >= 0 ? (uint32_t)e.centralModDate : e.modDate);
-        Put32(central, crc);
-        Put32(central, (uint32_t)stored.size());
-        Put32(central, (uint32_t)e.data.size());
-        Put16(central, (uint32_t)e.name.size());
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, offset);
-        central += e.name;
+        PutLocalHeader(file, e.localSignature, local, e.hasLocalName ? e.localName : e.name, e.localExtra);
+        file += stored;
+        if (e.centralModDate >= 0) fields.modDate = (uint16_t)e.centralModDate;
+        PutCentralHeader(central, fields, e.name, offset);
     }
-    uint32_t centralOffset = (uint32_t)file.size();
-    file += central;
-    Put32(file, END_RECORD_SIGNATURE);
-    Put16(file, 0);
-    Put16(file, 0);
-    Put16(file, (uint32_t)entries.size());
-    Put16(file, (uint32_t)entries.size());
-    Put32(file, (uint32_t)central.size());
-    Put32(file, centralOffset);
-    Put16(file, 0);
+    PutDirectory(file, central, entries.size());
     return file;
 }
 

@@ -64,10 +64,11 @@ static std::string Problem(ResultCode result) {
 // /dev/null. Puts what is wrong with it into problem (empty when nothing
 // is); returns false when the archive cannot be opened any more.
 static bool CheckEntry(std::string* problem) {
-    ResultCode result = ReadLocalHeader();
+    bool agrees = false;
+    ResultCode result = ReadEntryLocalHeader(&agrees);
     if (result == RC_OPEN_FAILED) return false;
-    if (result != RC_OK) {
-        *problem = "bad local header";
+    if (result != RC_OK || !agrees || EntryOverlaps()) {
+        *problem = result != RC_OK ? "bad local header" : !agrees ? HEADERS_DIFFER : ENTRY_OVERLAPS;
         return true;
     }
     if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName)) {
@@ -118,6 +119,11 @@ int CheckCommand(int argc, char** argv) {
         return 1;
     }
 
+    if (GatherEntryBounds() != RC_OK) {
+        ReleaseEntryBounds();
+        fprintf(stderr, "unspool check: %s: cannot read the archive's directory\n", argv[1]);
+        return 1;
+    }
     unsigned bad = 0, total = state.endRecord.totalEntries;
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
     for (unsigned index = 0; index < total; ++index) {
@@ -129,6 +135,7 @@ int CheckCommand(int argc, char** argv) {
         }
         EndProgressLine();
         if (!readable) {
+            ReleaseEntryBounds();
             fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", argv[1]);
             return 1;
         }
@@ -136,6 +143,7 @@ int CheckCommand(int argc, char** argv) {
         printf("%s: %s\n", run.name.c_str(), problem.c_str());
         ++bad;
     }
+    ReleaseEntryBounds();
     if (bad == 0) printf("%u entries checked, all good\n", total);
     else printf("%u entries checked, %u bad\n", total, bad);
     return bad == 0 ? 0 : 1;

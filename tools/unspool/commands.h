@@ -27,3 +27,8 @@ std::string ShownName(const char* name);
 // What is wrong with an entry whose extraction or check gave result (not
 // RC_OK), in a few words: "bad CRC", "bad data", "unsupported method 12"...
 std::string EntryProblem(int16_t result);
+
+// Why an entry that reads well is refused: what its headers say is not what
+// other readers would take it for.
+static const char* const HEADERS_DIFFER = "local header differs from the central directory";
+static const char* const ENTRY_OVERLAPS = "overlaps another entry or the central directory";

@@ -98,7 +98,12 @@ static int OnMessageBox(const char* text, UINT style) {
         fprintf(stderr, "%s\n", text);
         if (!run.extracting) return IDOK;
         CurrentOutcome().failed = true;
-        if (strcmp(text, ARCHIVE_WARNING) == 0)
+        if (strcmp(text, ALLOCATION_WARNING) == 0)
+            fprintf(stderr, "unspool extract: out of memory\n");
+        else if (strcmp(text, ARCHIVE_WARNING) == 0 && state.lastResult == RC_OK)   // read, refused
+            fprintf(stderr, "unspool extract: %s: %s, or it %s\n", ShownName(state.entryName).c_str(),
+                    HEADERS_DIFFER, ENTRY_OVERLAPS);
+        else if (strcmp(text, ARCHIVE_WARNING) == 0)
             fprintf(stderr, "unspool extract: the archive cannot be read any more\n");
         else if (state.lastResult != RC_BAD_CRC)
             fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName).c_str(),
