@@ -109,12 +109,14 @@ int main(int argc, char** argv) {
         fseek(file, 0, SEEK_END);
         long size = ftell(file);
         fclose(file);
+        uint32_t crcUnused = 0;
+        long declared = RunZlib(argv[f], false, &crcUnused);   // the size an entry would declare
         for (int pipeline = 0; pipeline < 2; ++pipeline) {
             double bestOurs = 1e9, bestZlib = 1e9;
             long outOurs = 0, outZlib = 0;
             uint32_t crcOurs = 0, crcZlib = 0;
             for (int round = 0; round < ROUNDS; ++round) {
-                state.progressTotal = (int32_t)outZlib;
+                state.progressTotal = (int32_t)declared;
                 double start = Seconds();
                 outOurs = RunOurs(argv[f], size, pipeline, &crcOurs);
                 double middle = Seconds();

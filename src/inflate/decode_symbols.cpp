@@ -173,9 +173,12 @@ LOOP_INLINE void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece, u
 }
 
 // Copies length bytes from distance back (modulo the window) to w, in pieces
-// that stay inside the window, flushing it when full. Returns false when the
-// window may not be handed on (nothing is flushed then).
+// that stay inside the window, flushing it when full. Returns false, copying
+// nothing, for a distance before the entry's first byte (RFC 1951 forbids
+// one; the window still holds the previous entry), or when the window may
+// not be handed on (nothing is flushed then).
 LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+    if (distance > w && state.bytesDone == 0) return false;   // no window handed on yet
     uint32_t d = (w - distance) & 0xFFFF;
     while (length != 0) {
         d &= WINDOW_SIZE - 1;
@@ -197,8 +200,9 @@ LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint
 // Decodes one block's coded data with its literal/length and distance
 // tables (none: the code has no lengths) until the end-of-block code.
 // Returns INFLATE_OK with windowPos and the bit state written back, or
-// INFLATE_BAD_DATA for a code with no symbol, a missing table, or data
-// that run on past the entry's compressed bytes or its declared size.
+// INFLATE_BAD_DATA for a code with no symbol, a missing table, a distance
+// before the entry's first byte, or data that run on past the entry's
+// compressed bytes or its declared size.
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
                             uint16_t literalBits, uint16_t distanceBits) {
     if (!literalTable) literalTable = missingTable;

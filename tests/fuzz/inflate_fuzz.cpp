@@ -1,6 +1,7 @@
 // libFuzzer target: the Deflate decoder over any bytes, fed through the
 // input reader from a real file and writing through the output side, held
-// against zlib given the same 32 KiB of earlier window beforehand.
+// against zlib. The window starts full of an earlier entry's bytes, which
+// no distance may reach, and the declared size is zlib's output.
 #include <zlib.h>
 
 #include <cstdint>
@@ -16,18 +17,17 @@
 #include "inflate/inflate.h"
 #include "fuzz_support.h"
 
-// The window every run starts from, and zlib's dictionary: what an earlier
-// entry could have left there.
+// The window every run starts from: what an earlier entry could have left
+// there.
 static void FillWindow(uint8_t* window) {
     for (int i = 0; i < 32768; ++i) window[i] = (uint8_t)(i * 13 + (i >> 9));
 }
 
-// zlib's raw decoding of data after the same window; true when it reaches
-// the end of the stream, with its output in *out.
-static bool ZlibDecodes(const uint8_t* data, size_t size, const uint8_t* window, std::string* out) {
+// zlib's raw decoding of data; true when it reaches the end of the stream,
+// with its output in *out.
+static bool ZlibDecodes(const uint8_t* data, size_t size, std::string* out) {
     z_stream z = {};
     if (inflateInit2(&z, -15) != Z_OK) return false;
-    inflateSetDictionary(&z, window, 32768);
     z.next_in = (Bytef*)data;
     z.avail_in = (uInt)size;
     uint8_t chunk[65536];
@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.compressedLeft = (int32_t)size;
     Require(state.archiveHandle > 0 && state.outFile > 0, "cannot open the scratch files");
     memcpy(decodeWindow, window, sizeof window);
+    std::string expected;
+    bool zlibDecodes = ZlibDecodes(data, size, &expected);
+    state.progressTotal = zlibDecodes ? (int32_t)expected.size() : INT32_MAX;
 
     InflateResult result = InflateEntry();
     DrainOutputBuffer();
@@ -77,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(result >= INFLATE_OK && result <= INFLATE_NO_MEMORY, "an unknown result");
     Require((double)state.bytesDone <= 258.0 * 8 * (double)size, "more output than the input can describe");
 
-    std::string expected;
-    if (ZlibDecodes(data, size, window, &expected)) {
+    if (zlibDecodes) {
         Require(result == INFLATE_OK, "zlib decodes the stream, ours fails");
         FILE* out = fopen(outPath, "rb");
         std::string ours;

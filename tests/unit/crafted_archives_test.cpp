@@ -140,6 +140,16 @@ std::vector<CraftedCase> Cases() {
     cases.push_back({"stored data longer than the declared size", storedBigger, {"BIG.BIN"},
                      RC_DECODE_ERROR, {EntryError("BIG.BIN")}, {{"BIG.BIN", "0123"}}});
 
+    std::string first = "the first entry's text, which the second one refers back to";
+    std::string second = first + ", and more";
+    Entry preset = {"B.TXT", Deflate(second, 9, Z_DEFAULT_STRATEGY, first), 12};   // written as is
+    std::string dictionary = Build({{"A.TXT", first, 8}, preset});
+    Set16(dictionary, CentralAt(dictionary, 1) + CENTRAL_METHOD, 8);
+    Set16(dictionary, LocalAt(dictionary, 1) + LOCAL_METHOD, 8);
+    SetSize(dictionary, 1, (uint32_t)second.size(), true);
+    cases.push_back({"a stream that takes the previous entry as its dictionary", dictionary,
+                     {"A.TXT", "B.TXT"}, RC_DECODE_ERROR, {EntryError("B.TXT")},
+                     {{"A.TXT", first}, {"B.TXT", ""}}});
     return cases;
 }
 

@@ -113,15 +113,12 @@ std::vector<int> Lengths(size_t n, std::vector<std::pair<int, int>> set) {
 }
 
 // Output of a reference model: each (distance, length) copy byte by byte
-// from what came before, with `before` standing for the window's old bytes.
+// from what came before.
 struct Model {
-    std::string before, out;
+    std::string out;
     void Literal(char c) { out += c; }
     void Copy(int distance, int length) {
-        for (int i = 0; i < length; ++i) {
-            long from = (long)out.size() - distance;
-            out += from >= 0 ? out[from] : before[before.size() + from];
-        }
+        for (int i = 0; i < length; ++i) out += out[out.size() - distance];
     }
 };
 
@@ -195,7 +192,7 @@ std::vector<StreamCase> StoredAndFixedCases() {
     }
     {   // distance 32768 copies each byte onto itself
         std::string data = Pattern(32768, 5);
-        Model m{"", data};
+        Model m{data};
         BitWriter b;
         StoredBlock(b, false, data);
         b.Bits(1, 1); b.Bits(1, 2);
@@ -205,7 +202,7 @@ std::vector<StreamCase> StoredAndFixedCases() {
         cases.push_back({"distance 32768", b.bytes, INFLATE_OK, m.out});
     }
     {   // 8 bytes before the window end, distance 100, length 20: split there
-        Model m{"", Pattern(32760, 11)};
+        Model m{Pattern(32760, 11)};
         BitWriter b;
         StoredBlock(b, false, m.out);
         b.Bits(1, 1); b.Bits(1, 2);
@@ -215,7 +212,7 @@ std::vector<StreamCase> StoredAndFixedCases() {
         cases.push_back({"copy split at window end", b.bytes, INFLATE_OK, m.out});
     }
     {   // at w = 10, distance 20, length 30: the source wraps the window end
-        Model m{"", Pattern(32768 + 10, 13)};
+        Model m{Pattern(32768 + 10, 13)};
         BitWriter b;
         StoredBlock(b, false, m.out);
         b.Bits(1, 1); b.Bits(1, 2);
@@ -435,9 +432,9 @@ TEST_F(Decoder, DynamicBlocksLookUpNineAndSixBitsAtTheRoot) {
     for (int s = 12; s < 16; ++s) dist[s] = 5;
     dist[16] = dist[17] = 6;
     for (int s = 18; s < 30; ++s) dist[s] = 7;
-    Model m{Pattern(32768, 9), ""};
-    memcpy(decodeWindow, m.before.data(), 32768);
+    Model m{Pattern(600, 9)};
     BitWriter b;
+    StoredBlock(b, false, m.out);
     auto codes = Dynamic(b, true, lit, dist);
     for (char c : std::string("abc")) { codes.first.Put(b, (uint8_t)c); m.Literal(c); }
     codes.first.Put(b, 284);                         // a 10-bit code: length 227 + 3
@@ -458,27 +455,37 @@ TEST_F(Decoder, DynamicBlocksLookUpNineAndSixBitsAtTheRoot) {
     EXPECT_EQ(entries, (std::vector<long>{33, 513, 3, 65, 3, 3, 3, 3, 3, 3}));
 }
 
-TEST_F(Decoder, DistanceBeforeTheEntryTakesWhatTheWindowHolds) {
-    Model m{Pattern(32768, 9), ""};
-    memcpy(decodeWindow, m.before.data(), 32768);
-    BitWriter b;
-    b.Bits(1, 1); b.Bits(1, 2);
-    FixedLength(b, 5); FixedDistance(b, 3);
-    b.Fixed('z');
-    FixedLength(b, 40); FixedDistance(b, 30000);
-    b.Fixed(256);
-    m.Copy(3, 5); m.Literal('z'); m.Copy(30000, 40);
-    std::string out;
-    EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-    EXPECT_TRUE(out == m.out);
+// A distance may reach back to the entry's first byte and no further, also
+// while the window still holds an earlier entry's bytes.
+TEST_F(Decoder, DistancesBeforeTheEntrysFirstByteAreBadData) {
+    struct { const char* what; int literals, distance, length; InflateResult result; } cases[] = {
+        {"back to the first byte", 3, 3, 5, INFLATE_OK},
+        {"one byte further", 3, 4, 5, INFLATE_BAD_DATA},
+        {"the window's length back from its tenth byte", 10, 32768, 3, INFLATE_BAD_DATA},
+        {"a long copy back to the first byte", 200, 200, 258, INFLATE_OK},
+    };
+    for (const auto& c : cases) {
+        memset(decodeWindow, 'w', sizeof decodeWindow);   // the previous entry's bytes
+        Model m;
+        BitWriter b;
+        b.Bits(1, 1); b.Bits(1, 2);
+        for (int i = 0; i < c.literals; ++i) { b.Fixed('a' + i % 26); m.Literal((char)('a' + i % 26)); }
+        FixedLength(b, c.length); FixedDistance(b, c.distance);
+        b.Fixed(256);
+        std::string out;
+        EXPECT_EQ(Inflate(b.bytes, &out), c.result) << c.what;
+        if (c.result == INFLATE_OK) {
+            m.Copy(c.distance, c.length);
+            EXPECT_TRUE(out == m.out) << c.what;
+        }
+    }
 }
 
 // Every short distance against lengths around the widths that copies move
 // at once, and distances near 32768, in one stream long enough to split
 // copies at the window end and to wrap their source around it.
 TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
-    Model m{Pattern(32768, 5), ""};
-    memcpy(decodeWindow, m.before.data(), 32768);
+    Model m;
     BitWriter b;
     b.Bits(1, 1); b.Bits(1, 2);
     const int lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 32, 33, 64, 65, 100, 257, 258};
