@@ -1,6 +1,9 @@
 // Entry set-up on its own: where the entry's data are found in the file,
 // what the progress labels show, which names are refused, and the question
 // before an existing name is replaced.
+#include <climits>
+#include <sys/wait.h>
+
 #include "zip_fixture.h"
 
 using namespace zipfix;
@@ -102,6 +105,40 @@ TEST_F(EntrySetup, AnExistingDirectoryIsAskedAboutAndCannotBeReplaced) {
     ASSERT_EQ(mkdir((dest + "/OUT.BIN").c_str(), 0777), 0);
     EXPECT_EQ(Extract(), RC_CREATE_FAILED);
     EXPECT_EQ(hostUi.boxes.size(), 1u);
+}
+
+// The result of running this test binary again, for one test, as the
+// unprivileged user nobody, from the root directory; its output in *out.
+int RunAsNobody(const std::string& test, std::string* out) {
+    char self[PATH_MAX] = {0};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    std::string command = std::string("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups '") +
+                          self + "' --gtest_filter=" + test + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out->append(chunk, got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Yes to replacing a read-only file: it cannot be created, and stays as it
+// was. Root may write any file, so under root the test runs again as nobody
+// (the scratch folders under /tmp are then that user's own).
+TEST_F(EntrySetup, AReadOnlyFileAndYesCannotBeReplaced) {
+    if (geteuid() == 0) {
+        std::string out;
+        EXPECT_EQ(RunAsNobody("EntrySetup.AReadOnlyFileAndYesCannotBeReplaced", &out), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    PlaceData(2052, "new data", 7, 0);
+    WriteAll(dest + "/OUT.BIN", "old");
+    ASSERT_EQ(chmod((dest + "/OUT.BIN").c_str(), 0444), 0);
+    hostUi.answers = {IDYES};
+    EXPECT_EQ(Extract(), RC_CREATE_FAILED);
+    EXPECT_EQ(hostUi.boxes.size(), 1u) << "the question was asked";
+    EXPECT_EQ(ReadAll(dest + "/OUT.BIN"), "old");
 }
 
 TEST(IsSafeEntryName, RefusesWhatLeavesTheDestinationOrNamesADevice) {
