@@ -63,7 +63,7 @@ fuzz: fuzzers
 	@$(CURDIR)/tests/fuzz/run-all $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: win32 host
-	@$(CURDIR)/bench/run $(BUILD)/host
+	@$(CURDIR)/bench/run $(BUILD)
 
 # bin/unspool, share/unspool/UNSPOOLX.EXE and share/man/man1/unspool.1 under
 # DESTDIR/PREFIX; the tool finds the stub relative to itself.

@@ -15,6 +15,7 @@ static std::map<std::string, HWND> windows;        // names bound by wait-dialog
 static std::map<std::string, std::string> variables;
 static DWORD timeoutMs = 10000;
 static std::string shotsDir;
+static LARGE_INTEGER clockMark;                     // when the last clock step ran
 
 enum { POLL_MS = 10, SETTLE_MS = 500 };
 
@@ -672,6 +673,20 @@ static bool StepSleep(const Args& args, std::string& why) {
     return true;
 }
 
+// Prints "clock LABEL MS": the milliseconds since the previous clock step
+// (the first one: since the driver started), for the benchmarks.
+static bool StepClock(const Args& args, std::string&) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    std::string label;
+    for (const std::string& word : args) label += (label.empty() ? "" : " ") + word;
+    printf("clock %s %.1f\n", label.c_str(),
+           (double)(now.QuadPart - clockMark.QuadPart) * 1000.0 / (double)frequency.QuadPart);
+    clockMark = now;
+    return true;
+}
+
 static bool StepSet(const Args& args, std::string&) {
     variables[args[0]] = args[1];
     return true;
@@ -717,6 +732,7 @@ static const struct Command {
     {"timeout", 1, 1, StepTimeout, "timeout MS"},
     {"sleep", 1, 1, StepSleep, "sleep MS"},
     {"set", 2, 2, StepSet, "set NAME VALUE"},
+    {"clock", 1, 99, StepClock, "clock LABEL..."},
 };
 
 // --- reading the script -------------------------------------------------
@@ -775,6 +791,7 @@ static int Fail(int lineNumber, const std::string& line, const std::string& why)
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    QueryPerformanceCounter(&clockMark);
     if (argc != 2) {
         fprintf(stderr, "usage: e2edrive SCRIPT\n");
         return 2;
