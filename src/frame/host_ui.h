@@ -40,10 +40,12 @@ struct HostDialog {
 struct HostRectangle {
     COLORREF brush;
     RECT rect;      // in pixels: the host maps one dialog unit to one pixel
+    bool outlined;  // Rectangle (outlined by the black default pen), not FillRect
 };
 
 struct HostUi {
-    // What the program showed, sent, drew and asked of the file system.
+    // What the program showed, sent, drew and asked of the file system,
+    // kept only while recording is on (HostRecord).
     std::vector<HostBox> boxes;       // every MessageBox, with the answer it got
     std::vector<HostMessage> messages;
     std::vector<HostLabel> labels;    // every SetDlgItemText, in order
@@ -78,6 +80,14 @@ extern HostUi hostUi;
 
 // Clears everything recorded and every answer and hook.
 void HostResetUi();
+// Clears the whole host layer: hostUi and all of the layer's own state (the
+// write limit, the failing allocation and the heap's counts, the directory
+// names read, the windows), with recording off. Every test starts so.
+void HostReset();
+// Recording of hostUi's lists on or off. Tests switch it on; the tool and the
+// benchmarks leave it off, so that a long extraction keeps nothing of what it
+// showed (the hooks and the answers work either way).
+void HostRecord(bool on);
 
 // Allocation control for _fmalloc: fail the n-th call from now (1 = the next);
 // 0 switches failing off. Counters cover every call since the last reset.

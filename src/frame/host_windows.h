@@ -72,6 +72,9 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL DeleteObject(HGDIOBJ object);
+enum { BLACK_BRUSH = 4 };
+HGDIOBJ GetStockObject(int object);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 INT_PTR DialogBox(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dialog, INT_PTR result);

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     }
     char extract[] = "extract", overwrite[] = "--overwrite=yes";
     char* args[] = {extract, argv[1], argv[2], overwrite, nullptr};
+    HostRecord(true);   // the boxes are read from the host layer's record
     int code = ExtractCommand(4, args);
     FILE* log = fopen(argv[3], "wb");
     if (!log) {

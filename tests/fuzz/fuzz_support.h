@@ -55,6 +55,7 @@ inline bool StartOnSfx(const char* path, const uint8_t* stub, const uint8_t* dat
     fclose(file);
     state = ProgramState();
     HostResetUi();
+    HostRecord(true);   // the checks read the boxes and the file calls
     strcpy(state.archivePath, path);
     state.archiveSize = (int32_t)(STUB_SIZE + size);
     state.mainWindow = (HWND)0x500;

@@ -23,6 +23,7 @@ int ListCommand(int argc, char** argv) {
         return 2;
     }
     if (!StartOnSfx("list", argv[1])) return 1;
+    HostRecord(true);   // the list box's lines are read from what was sent
     DialogBox(state.instance, "CONTENTSDIALOG", state.mainWindow, ContentsDialogProc);
 
     for (const HostMessage& message : hostUi.messages)

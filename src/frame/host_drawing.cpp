@@ -1,0 +1,32 @@
+// Host drawing: a device context that records every rectangle drawn, with
+// the brush it was drawn with, so that tests can compose the picture.
+#include "frame/host_layer.h"
+
+// One dialog unit is one pixel on the host, so drawn rectangles read back in
+// dialog units.
+BOOL MapDialogRect(HWND, RECT*) { return 1; }
+HDC GetDC(HWND) { return (HDC)0x20; }
+int ReleaseDC(HWND, HDC) { return 1; }
+
+HBRUSH CreateSolidBrush(COLORREF colour) { return (HBRUSH)(uintptr_t)(colour | 0x1000000u); }
+HGDIOBJ SelectObject(HDC, HGDIOBJ object) {
+    HGDIOBJ previous = (HGDIOBJ)(uintptr_t)(hostLayer.selectedBrush | 0x1000000u);
+    hostLayer.selectedBrush = (COLORREF)((uintptr_t)object & 0xFFFFFF);
+    return previous;
+}
+BOOL Rectangle(HDC, int left, int top, int right, int bottom) {
+    if (hostLayer.recording) hostUi.drawn.push_back({hostLayer.selectedBrush, {left, top, right, bottom}, true});
+    return 1;
+}
+BOOL DeleteObject(HGDIOBJ) { return 1; }
+
+// Stock objects are brushes of their colour, as CreateSolidBrush makes them.
+HGDIOBJ GetStockObject(int object) {
+    return CreateSolidBrush(object == BLACK_BRUSH ? RGB(0, 0, 0) : RGB(255, 255, 255));
+}
+
+int FillRect(HDC, const RECT* rect, HBRUSH brush) {
+    COLORREF colour = (COLORREF)((uintptr_t)brush & 0xFFFFFF);
+    if (hostLayer.recording) hostUi.drawn.push_back({colour, *rect, false});
+    return 1;
+}

@@ -1,0 +1,45 @@
+// The host layer's own state, in one record that HostReset clears: the files
+// part's write limit and the directory names it has read, the far heap's
+// counts, and the windows' procedures and selected brush. Host builds only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <time.h>
+#include <unordered_map>
+#include <vector>
+#include "frame/host_ui.h"
+
+// One directory's names as last read, kept while the directory itself is
+// unchanged (same file, same modification time).
+struct HostDirectory {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+    std::unordered_map<std::string, std::string> names;   // lower-cased name -> its spelling
+};
+
+// The procedure of a modeless dialog, so that messages sent to it reach it.
+struct HostProc { HWND window; DLGPROC proc; };
+
+struct HostLayer {
+    // files
+    long writeAllowance = -1;           // bytes still allowed before writes come up short
+    std::unordered_map<std::string, HostDirectory> directories;   // by the path they were read as
+    // far heap
+    int allocationCalls = 0;
+    int allocationsLive = 0;
+    int failAt = 0;                     // the call that fails; 0: none
+    long bytesLive = 0;
+    std::vector<long> allocationSizes;
+    // windows and drawing
+    bool recording = false;             // keep what the program shows in hostUi's lists
+    uintptr_t nextWindow = 0x100;
+    std::vector<HostProc> procs;
+    COLORREF selectedBrush = 0;
+};
+
+extern HostLayer hostLayer;
+
+// Forgets the directory names read, after the current directory has changed.
+void HostForgetDirectories();
