@@ -1,19 +1,33 @@
-// Entry decoding: a stored entry copied byte by byte, or a deflated one
-// decoded, then the last bytes written, the file finished and its CRC-32 checked.
+// Entry decoding: a stored entry copied in runs, or a deflated one decoded,
+// then the last bytes written, the file finished and its CRC-32 checked.
+#include <cstring>
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
 #include "inflate/inflate.h"
 #include "ui/ui.h"
 
-// Copies the entry's compressed bytes, which are its data, to the output.
-// Stops early once a write has failed.
+// Copies the entry's compressed bytes, which are its data, to the output:
+// each run as long as both the input block and the room in outBuffer allow,
+// with one progress report per run (the percentages come out as they would
+// byte by byte). Stops early once a write has failed.
 static void CopyStoredEntry() {
-    uint16_t byte = 0;
-    while (TakeInputByte(&byte) != 0) {
-        if (state.writeError != 0) break;
-        *state.outPtr++ = (uint8_t)byte;
-        if (++state.outCount == BLOCK_SIZE) DrainOutputBuffer();
-        ++state.bytesDone;
+    while (state.writeError == 0) {
+        int32_t run = InputBytesReady();
+        if (run == 0) {   // the block is used up: the reader reads the next, or the entry ends
+            uint16_t byte = 0;
+            if (NextInputByte(&byte) == 0) break;
+            *state.outPtr = (uint8_t)byte;
+            run = 1;
+        } else {
+            int32_t room = BLOCK_SIZE - state.outCount;
+            if (run > room) run = room;
+            memcpy(state.outPtr, state.inPtr, (size_t)run);
+            InputBytesTaken(run);
+        }
+        state.outPtr += run;
+        state.outCount = (int16_t)(state.outCount + run);
+        if (state.outCount == BLOCK_SIZE) DrainOutputBuffer();
+        state.bytesDone = (int32_t)((uint32_t)state.bytesDone + (uint32_t)run);
         ReportProgress(state.bytesDone);
     }
 }

@@ -1,19 +1,29 @@
 // Directory creation: the destination's chain, made and entered before
-// Extract, and each entry's sub-directories under it, one mkdir per path prefix.
+// Extract, and each entry's sub-directories under it, one mkdir per path
+// prefix but for the prefixes of a chain known to exist.
 #include <cstring>
 #include "extract/entry_names.h"
 #include "extract/extract_internal.h"
 
+static_assert((int)DIRECTORY_TEXT_SIZE == (int)JOINED_TEXT_SIZE, "a walked chain is a joined text");
+
+// True when prefix names known or one of the directories above it.
+static bool IsKnownPrefix(const char* prefix, const char* known) {
+    int length = lstrlen(prefix);
+    return strncmp(known, prefix, (size_t)length) == 0 && (known[length] == 0 || known[length] == '\\');
+}
+
 // Cuts path into components at either separator (empty ones are skipped)
-// and calls mkdir for every prefix, joined with "\", ignoring failures:
-// directories that exist are passed over. prefix must hold as many bytes
-// as path; path is destroyed.
-static void MakePrefixDirectories(char* path, char* prefix) {
+// and calls mkdir for every prefix, joined with "\", that is not a prefix
+// of known, ignoring failures: directories that exist are passed over.
+// prefix must hold as many bytes as path and ends as the whole chain; path
+// is destroyed.
+static void MakePrefixDirectories(char* path, char* prefix, const char* known) {
     prefix[0] = 0;
     for (char* part = strtok(path, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS)) {
         if (prefix[0]) lstrcat(prefix, "\\");
         lstrcat(prefix, part);
-        _mkdir(prefix);
+        if (!IsKnownPrefix(prefix, known)) _mkdir(prefix);
     }
 }
 
@@ -25,7 +35,7 @@ void MakeDestinationDirectories() {
     char prefix[DEST_WORK_SIZE];
     if (lstrlen(state.destDir) >= DEST_WORK_SIZE) return;
     lstrcpy(path, state.destDir);
-    MakePrefixDirectories(path, prefix);
+    MakePrefixDirectories(path, prefix, "");
 }
 
 // Makes destDir's directory chain and makes it the current directory.
@@ -40,9 +50,10 @@ bool EnterDestDir() {
 }
 
 // Makes, under destDir (a full path ending in "\"), the directories named
-// in name's directory part. Does nothing for a name without a separator,
-// one that IsSafeEntryName refuses, or one that does not fit the working
-// texts; the entry set-up refuses the last two afterwards.
+// in name's directory part, but for the prefixes of knownDirectory, and
+// leaves the chain walked in madeDirectory. Does nothing for a name without
+// a separator, one that IsSafeEntryName refuses, or one that does not fit
+// the working texts; the entry set-up refuses the last two afterwards.
 void MakeEntryDirectories(char* name) {
     int directoryLength = DirectoryPartLength(name);
     if (directoryLength == 0) return;
@@ -54,5 +65,5 @@ void MakeEntryDirectories(char* name) {
     lstrcpy(joined, state.destDir);
     lstrcat(joined, entryText);
     lstrcpy(entryText, joined);
-    MakePrefixDirectories(entryText, joined);
+    MakePrefixDirectories(entryText, state.madeDirectory, state.knownDirectory);
 }

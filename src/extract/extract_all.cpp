@@ -69,6 +69,8 @@ static ResultCode StopOnArchive(ResultCode result) {
 // The entry loop of ExtractAll, with the entries' bounds gathered.
 static ResultCode ExtractEntries() {
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
+    state.knownDirectory[0] = 0;   // the user may have changed the destination since
+    state.madeDirectory[0] = 0;
     for (uint16_t index = 0; index < state.endRecord.totalEntries; ++index) {
         state.percentShown = 0;
         state.bytesDone = 0;
@@ -102,6 +104,9 @@ static ResultCode ExtractEntries() {
             ShowWarning(state.messageText);
             return entryResult;
         }
+        // The entry went on, so its file or directory was made or found
+        // there: the chain made for it exists.
+        lstrcpy(state.knownDirectory, state.madeDirectory);
     }
     return RC_OK;
 }

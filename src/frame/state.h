@@ -43,6 +43,7 @@ enum {
     DEST_DIR_SIZE = 148,
     OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
     OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
+    DIRECTORY_TEXT_SIZE = 328,  // a directory chain under destDir, joined by "\"
 };
 
 struct ProgramState {
@@ -69,6 +70,8 @@ struct ProgramState {
     int32_t percentShown;               // percentage last sent to the progress window
     HWND contentsList;                  // list box of the Contents dialog
     HWND progressWindow;                // the progress dialog
+    int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
+    HBRUSH barBrushes[2];               // red and blue, made once for the program's life
     uint32_t crc;                       // running CRC-32 register of the entry
     int16_t writeError;                 // 2 once a write has come up short
     int32_t compressedLeft;             // compressed bytes not yet delivered
@@ -92,6 +95,9 @@ struct ProgramState {
     uint32_t* headerOffsets[OFFSET_BLOCKS]; // local header positions during extraction,
                                         // in far-heap blocks, each sorted
     uint16_t headerOffsetCount;         // positions in headerOffsets, all blocks
+    // directory creation
+    char madeDirectory[DIRECTORY_TEXT_SIZE];  // chain that MakeEntryDirectories walked last
+    char knownDirectory[DIRECTORY_TEXT_SIZE]; // chain known to exist: its mkdirs are skipped
 };
 
 extern ProgramState state;

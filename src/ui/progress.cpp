@@ -1,5 +1,6 @@
 // The progress window: a captionless box with the entry's name and size and
-// a bar drawn by hand, moved in steps of two percent by ReportProgress.
+// a bar drawn by hand, moved in steps of two percent by ReportProgress; each
+// step paints only the columns that change.
 #include "ui/ui.h"
 
 enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = BAR_RIGHT - BAR_LEFT };
@@ -18,26 +19,48 @@ void HideProgressWindow() {
     state.progressVisible = 0;
 }
 
-// Fills rect (dialog units) with a solid colour, outlined by the default pen.
-static void FillBarPart(HWND dialog, HDC dc, RECT rect, COLORREF colour) {
+enum { BAR_RED, BAR_BLUE };
+
+// Fills rect (dialog units) with a bar brush, outlined by the default pen.
+static void FillBarPart(HWND dialog, HDC dc, RECT rect, HBRUSH brush) {
     MapDialogRect(dialog, &rect);
-    HBRUSH brush = CreateSolidBrush(colour);
     HGDIOBJ previous = SelectObject(dc, brush);
     Rectangle(dc, (int)rect.left, (int)rect.top, (int)rect.right, (int)rect.bottom);
     SelectObject(dc, previous);
-    DeleteObject(brush);
 }
 
-// Draws the whole bar for percent: red for what is done, blue for the rest.
-// The blue part starts one unit inside the red one and is drawn over it.
+// Paints the bar for done units (more than barDone, at least 1) over the
+// bar drawn for barDone: the outline of the rest moves right, and the
+// columns it leaves, inside the outline's top and bottom rows, turn red.
+static void ExtendBar(HWND dialog, HDC dc, uint16_t done) {
+    RECT moved = {BAR_LEFT - 1 + state.barDone, BAR_TOP, BAR_LEFT - 1 + done, BAR_BOTTOM};
+    MapDialogRect(dialog, &moved);
+    RECT red = {moved.left, moved.top + 1, moved.right, moved.bottom - 1};
+    RECT outline = {moved.right, moved.top + 1, moved.right + 1, moved.bottom - 1};
+    FillRect(dc, &red, state.barBrushes[BAR_RED]);
+    FillRect(dc, &outline, (HBRUSH)GetStockObject(BLACK_BRUSH));
+}
+
+// Draws the bar for percent: red for what is done, blue for the rest, the
+// blue part starting one unit inside the red one and drawn over it. Only
+// what changed is painted when the bar grows from one drawn before.
 static void DrawBar(HWND dialog, uint16_t percent) {
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
-    RECT donePart = {BAR_LEFT, BAR_TOP, BAR_LEFT + done, BAR_BOTTOM};
-    RECT restPart = {BAR_LEFT - 1 + done, BAR_TOP, BAR_RIGHT, BAR_BOTTOM};
+    if (!state.barBrushes[BAR_RED]) {
+        state.barBrushes[BAR_RED] = CreateSolidBrush(RGB(255, 0, 0));
+        state.barBrushes[BAR_BLUE] = CreateSolidBrush(RGB(0, 0, 255));
+    }
     HDC dc = GetDC(dialog);
-    FillBarPart(dialog, dc, donePart, RGB(255, 0, 0));
-    FillBarPart(dialog, dc, restPart, RGB(0, 0, 255));
+    if (state.barDone > 0 && done > state.barDone) {
+        ExtendBar(dialog, dc, done);
+    } else {
+        RECT donePart = {BAR_LEFT, BAR_TOP, BAR_LEFT + done, BAR_BOTTOM};
+        RECT restPart = {BAR_LEFT - 1 + done, BAR_TOP, BAR_RIGHT, BAR_BOTTOM};
+        FillBarPart(dialog, dc, donePart, state.barBrushes[BAR_RED]);
+        FillBarPart(dialog, dc, restPart, state.barBrushes[BAR_BLUE]);
+    }
     ReleaseDC(dialog, dc);
+    state.barDone = (int16_t)done;
 }
 
 // The progress window's procedure: centres the window as it opens and draws
@@ -46,6 +69,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         CentreWindow(dialog);
+        state.barDone = -1;   // a new window: its first bar is drawn whole
         return 1;
     case WM_USER:
         DrawBar(dialog, (uint16_t)wParam);

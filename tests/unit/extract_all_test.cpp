@@ -66,6 +66,31 @@ TEST_F(ExtractAllTest, DatesThatNameNoMomentLeaveTheWriteTime) {
     }
 }
 
+TEST_F(ExtractAllTest, MkdirIsSkippedForThePrefixesOfTheDirectoryTheEntryBeforeWentInto) {
+    Pack({{"A/B/X.TXT", "x"}, {"A/B/Y.TXT", "y"}, {"A/C/Z.TXT", "z"}, {"TOP.TXT", "t"},
+          {"A/C/W.TXT", "w"}});
+    std::vector<std::string> chain;   // the prefixes down to A\B, as the first entry makes them
+    std::string prefix;
+    for (const std::string& part : {std::string("C:"), DosPath(dest).substr(3) + "\\A", std::string("B")}) {
+        for (size_t start = 0, end; start <= part.size(); start = end + 1) {
+            end = part.find('\\', start);
+            if (end == std::string::npos) end = part.size();
+            prefix += (prefix.empty() ? "" : "\\") + part.substr(start, end - start);
+            chain.push_back(prefix);
+        }
+    }
+    std::vector<std::string> expected = chain;
+    expected.push_back(DosPath(dest) + "\\A\\C");   // only what the third entry adds
+    for (int extraction = 0; extraction < 2; ++extraction) {
+        hostUi.mkdirCalls.clear();
+        EXPECT_EQ(ExtractIntoDest(), RC_OK);
+        EXPECT_EQ(hostUi.mkdirCalls, expected) << "extraction " << extraction;
+        EXPECT_EQ(ReadAll(dest + "/A/C/W.TXT"), "w");
+        // A new Extract knows nothing yet: a tree removed in between is made again.
+        ASSERT_EQ(system(("rm -rf '" + dest + "/A'").c_str()), 0);
+    }
+}
+
 TEST_F(ExtractAllTest, BadCrcWarnsAndGoesOn) {
     Entry bad = {"B.TXT", "second", 8};
     bad.badCrc = true;

@@ -1,45 +1,66 @@
-// The progress window's bar as WM_USER draws it: a red done part and a blue
-// rest that starts one unit inside it, in dialog units (the host maps one
-// unit to one pixel), whole for every percentage.
+// The progress window's bar as WM_USER leaves it: a red done part and a blue
+// rest that starts one unit inside it, each outlined in black, in dialog
+// units (the host maps one unit to one pixel). Whatever a message paints,
+// the picture after it is the whole bar of its percentage.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
 
 #include "frame/host_ui.h"
 #include "ui/ui.h"
 
 namespace {
 
-const COLORREF RED = RGB(255, 0, 0), BLUE = RGB(0, 0, 255);
+const COLORREF RED = RGB(255, 0, 0), BLUE = RGB(0, 0, 255), BLACK = RGB(0, 0, 0);
+typedef std::map<std::pair<long, long>, COLORREF> Picture;   // (x, y) -> colour
 
-struct BarCase {
-    WPARAM percent;
-    long doneRight;   // 13 + percent * 150 / 100, truncated
-};
+// Paints rectangles as GDI does: Rectangle outlines the pixels from left to
+// right - 1 and top to bottom - 1 with the black pen and fills the inside
+// with the brush; FillRect fills the same pixels with the brush alone.
+void Paint(Picture& picture, const std::vector<HostRectangle>& drawn) {
+    for (const HostRectangle& r : drawn)
+        for (long x = r.rect.left; x < r.rect.right; ++x)
+            for (long y = r.rect.top; y < r.rect.bottom; ++y) {
+                bool edge = x == r.rect.left || x == r.rect.right - 1 || y == r.rect.top ||
+                            y == r.rect.bottom - 1;
+                picture[{x, y}] = r.outlined && edge ? BLACK : r.brush;
+            }
+}
 
-TEST(ProgressBar, EachMessageDrawsTheDonePartThenTheRest) {
-    const BarCase cases[] = {
+// The bar for percent drawn whole, as two outlined rectangles: the done part
+// from 13 to doneRight, the rest from doneRight - 1 to 163, rows 38 to 50.
+Picture WholeBar(long doneRight) {
+    Picture picture;
+    Paint(picture, {{RED, {13, 38, doneRight, 50}, true}, {BLUE, {doneRight - 1, 38, 163, 50}, true}});
+    return picture;
+}
+
+TEST(ProgressBar, EveryMessageLeavesTheWholeBarOfItsPercentage) {
+    struct { WPARAM percent; long doneRight; } steps[] = {   // 13 + percent * 150 / 100
         {50, 88},    // 75 units done
-        {2, 16},     // 3 units
+        {2, 16},     // a new entry: the bar starts again
         {37, 68},    // 55.5 units, truncated
+        {38, 70},
         {100, 163},  // the rest is a strip one unit wide at the right end
-        {0, 13},     // never sent: an empty done part, the rest one unit wider
+        {2, 16},
     };
     HWND dialog = (HWND)0x600;
-    for (const BarCase& c : cases) {
-        HostResetUi();
-        EXPECT_EQ(ProgressDialogProc(dialog, WM_USER, c.percent, 0), 0);
-        ASSERT_EQ(hostUi.drawn.size(), 2u) << c.percent;
-        const HostRectangle& done = hostUi.drawn[0];
-        const HostRectangle& rest = hostUi.drawn[1];
-        EXPECT_EQ(done.brush, RED) << c.percent;
-        EXPECT_EQ(done.rect.left, 13);
-        EXPECT_EQ(done.rect.top, 38);
-        EXPECT_EQ(done.rect.right, c.doneRight) << c.percent;
-        EXPECT_EQ(done.rect.bottom, 50);
-        EXPECT_EQ(rest.brush, BLUE) << c.percent;
-        EXPECT_EQ(rest.rect.left, c.doneRight - 1) << c.percent;
-        EXPECT_EQ(rest.rect.top, 38);
-        EXPECT_EQ(rest.rect.right, 163);
-        EXPECT_EQ(rest.rect.bottom, 50);
+    ProgressDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    Picture picture;
+    for (const auto& step : steps) {
+        hostUi.drawn.clear();
+        EXPECT_EQ(ProgressDialogProc(dialog, WM_USER, step.percent, 0), 0);
+        Paint(picture, hostUi.drawn);
+        EXPECT_EQ(picture, WholeBar(step.doneRight)) << step.percent << " %";
+    }
+
+    // An entry's whole run, as ReportProgress sends it.
+    for (WPARAM percent = 2; percent <= 100; percent += 2) {
+        hostUi.drawn.clear();
+        ProgressDialogProc(dialog, WM_USER, percent, 0);
+        Paint(picture, hostUi.drawn);
+        ASSERT_EQ(picture, WholeBar(13 + (long)percent * 150 / 100)) << percent << " %";
     }
 }
 
