@@ -10,6 +10,23 @@
 #include <time.h>
 #include <unistd.h>
 
+enum { CLOCK_TICK_NS = 20 * 1000 * 1000 };   // longer than the file system clock's step
+
+static bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the names kept for a directory that stat found as st still
+// stand for it.
+static bool StillKnown(const HostDirectory& known, const struct stat& st) {
+    if (known.names.empty() || known.device != st.st_dev || known.inode != st.st_ino ||
+        !SameTime(known.modified, st.st_mtim))
+        return false;
+    long long since = (long long)(known.read.tv_sec - st.st_mtim.tv_sec) * 1000000000LL +
+                      (known.read.tv_nsec - st.st_mtim.tv_nsec);
+    return known.madeHere || since > CLOCK_TICK_NS;
+}
+
 // The spelling under which directory holds an entry named part without
 // regard to case, or "" when it holds none. The directory's names are read
 // once and kept while it stays as it was, so that a walk of many names
@@ -21,11 +38,12 @@ static std::string SpellingInDirectory(const std::string& directory, const std::
     struct stat st;
     if (stat(path, &st) != 0) return "";
     HostDirectory& known = hostLayer.directories[directory];
-    if (known.names.empty() || known.device != st.st_dev || known.inode != st.st_ino ||
-        known.modified.tv_sec != st.st_mtim.tv_sec || known.modified.tv_nsec != st.st_mtim.tv_nsec) {
+    if (!StillKnown(known, st)) {
         known.device = st.st_dev;
         known.inode = st.st_ino;
         known.modified = st.st_mtim;
+        clock_gettime(CLOCK_REALTIME, &known.read);
+        known.madeHere = false;
         known.names.clear();
         DIR* dir = opendir(path);
         for (struct dirent* e; dir && (e = readdir(dir));) {
@@ -40,7 +58,9 @@ static std::string SpellingInDirectory(const std::string& directory, const std::
 }
 
 // Tells the kept names of the directory that holds path that the program
-// has just made path, so that the directory need not be read again.
+// has just made path, which was not there before, so that the directory need not be read again. A
+// change by another in the same tick of the file system's clock goes
+// unseen until the directory changes again.
 static void NoteMade(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -52,7 +72,9 @@ static void NoteMade(const std::string& path) {
         hostLayer.directories.erase(known);
         return;
     }
+    // path is new, so the names were looked at just before it was made.
     known->second.modified = st.st_mtim;
+    known->second.madeHere = true;
     std::string folded = name;
     for (char& c : folded) c = (char)tolower((unsigned char)c);
     known->second.names.emplace(folded, name);
@@ -108,8 +130,10 @@ int _creat(const char* path, int permission) {
     if (hostLayer.recording) hostUi.createCalls.push_back(path);
     mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
     std::string host = HostPath(path);
+    struct stat st;
+    bool existed = lstat(host.c_str(), &st) == 0;
     int handle = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode & ~0022);
-    if (handle >= 0) NoteMade(host);
+    if (handle >= 0 && !existed) NoteMade(host);
     return handle;
 }
 

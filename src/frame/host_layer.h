@@ -11,11 +11,15 @@
 #include "frame/host_ui.h"
 
 // One directory's names as last read, kept while the directory itself is
-// unchanged (same file, same modification time).
+// unchanged: the same file with the same modification time, read well after
+// that time (a change in the same tick of the file system's clock leaves the
+// time as it was) or last changed by the program itself.
 struct HostDirectory {
     dev_t device;
     ino_t inode;
     struct timespec modified;
+    struct timespec read;               // when the names were read
+    bool madeHere;                      // the last change was the program's own, noted
     std::unordered_map<std::string, std::string> names;   // lower-cased name -> its spelling
 };
 
