@@ -89,6 +89,18 @@ void HostForgetDirectories() { hostLayer.directories.clear(); }
 static std::string MatchCase(const std::string& path) {
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+    // Most often only the last component is new or spelled otherwise.
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size() &&
+        lstat(path.substr(0, slash).c_str(), &st) == 0) {
+        std::string directory = path.substr(0, slash + 1);
+        std::string spelling = SpellingInDirectory(directory, path.substr(slash + 1));
+        return directory + (spelling.empty() ? path.substr(slash + 1) : spelling);
+    }
+    if (slash == std::string::npos) {
+        std::string spelling = SpellingInDirectory("", path);
+        return spelling.empty() ? path : spelling;
+    }
     std::string done;
     size_t start = 0;
     if (path[0] == '/') { done = "/"; start = 1; }
