@@ -17,20 +17,22 @@ void FormatEntryMessage(const char* format) {
     wsprintf(state.messageText, format, name);
 }
 
-// Opens archiveStream over the program's own file at the absolute position.
-// Returns RC_OK, RC_BAD_ARCHIVE (open, but the position cannot be reached;
-// the caller closes it) or RC_OPEN_FAILED (no stream).
+// Moves archiveStream to the absolute position, opening it over the
+// program's own file first if it is not open: it stays open for the whole
+// extraction. Returns RC_OK, RC_BAD_ARCHIVE (open, but the position cannot
+// be reached) or RC_OPEN_FAILED (no stream).
 static ResultCode OpenArchiveStreamAt(uint32_t position) {
-    state.archiveStream = fopen(state.archivePath, "rb");
+    if (!state.archiveStream) state.archiveStream = fopen(state.archivePath, "rb");
     if (!state.archiveStream) return RC_OPEN_FAILED;
     if (position > 0x7FFFFFFF || fseek(state.archiveStream, (long)position, SEEK_SET) != 0)
         return RC_BAD_ARCHIVE;
     return RC_OK;
 }
 
-// Closes archiveStream and forgets it, so that it is set only while open.
-static void CloseArchiveStream() {
-    fclose(state.archiveStream);
+// Closes archiveStream where it is open and forgets it, so that it is set
+// only while open.
+void CloseArchiveStream() {
+    if (state.archiveStream) fclose(state.archiveStream);
     state.archiveStream = nullptr;
 }
 
@@ -43,7 +45,6 @@ ResultCode ReadNextCentralHeader() {
         result = ReadCentralHeader();
         state.nextCentralPos = (int32_t)ftell(state.archiveStream);
     }
-    CloseArchiveStream();
     return result;
 }
 
@@ -55,7 +56,6 @@ ResultCode ReadEntryLocalHeader(bool* agrees) {
     ResultCode result = OpenArchiveStreamAt(state.centralHeader.localHeaderOffset);
     if (result == RC_OPEN_FAILED) return result;
     if (result == RC_OK) result = ReadLocalHeader(agrees);
-    CloseArchiveStream();
     return result;
 }
 
@@ -66,7 +66,8 @@ static ResultCode StopOnArchive(ResultCode result) {
     return result;
 }
 
-// The entry loop of ExtractAll, with the entries' bounds gathered.
+// The entry loop of ExtractAll, with the entries' bounds gathered, and
+// archiveStream and archiveHandle opened at the first entry and left open.
 static ResultCode ExtractEntries() {
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
     state.knownDirectory[0] = 0;   // the user may have changed the destination since
@@ -86,14 +87,15 @@ static ResultCode ExtractEntries() {
         if (entryResult == RC_OK && (!agrees || EntryOverlaps()))
             return StopOnArchive(RC_BAD_ARCHIVE);   // lastResult stays RC_OK: every read succeeded
         if (entryResult == RC_OK) {
-            state.lastResult = OpenArchiveHandle(state.archivePath);
-            if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
+            if (state.archiveHandle < 1) {
+                state.lastResult = OpenArchiveHandle(state.archivePath);
+                if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
+            }
             char name[DIRECTORY_COPY_SIZE];
             lstrcpyn(name, state.entryName, DIRECTORY_COPY_SIZE);
             MakeEntryDirectories(name);
             state.lastResult = ExtractEntry();
             entryResult = state.lastResult;
-            _close(state.archiveHandle);
         }
 
         if (entryResult == RC_BAD_CRC) {
@@ -112,20 +114,26 @@ static ResultCode ExtractEntries() {
 }
 
 // Extracts every entry, in central directory order, into the current
-// directory, under the names the Contents list shows. An entry whose local
-// header disagrees with its central header, or whose bytes overlap another
-// entry's or the central directory, stops it with the archive warning.
-// Expects endRecord from the walk at start-up, the destination current,
-// destDir its full path ending in "\", the progress window open and
-// archiveStream closed. Returns RC_OK when every entry was processed (bad
-// CRCs and declined overwrites included), else the result that stopped it;
-// every stop is shown to the user.
+// directory, under the names the Contents list shows, reading the whole
+// archive through one stream (the records) and one handle (the data). An
+// entry whose local header disagrees with its central header, or whose
+// bytes overlap another entry's or the central directory, stops it with the
+// archive warning. Expects endRecord from the walk at start-up, the
+// destination current, destDir its full path ending in "\", the progress
+// window open and archiveStream closed; leaves both closed. Returns RC_OK
+// when every entry was processed (bad CRCs and declined overwrites
+// included), else the result that stopped it; every stop is shown to the
+// user.
 ResultCode ExtractAll() {
     ResultCode result = GatherEntryBounds();
     state.lastResult = result;
+    state.archiveHandle = -1;
     if (result == RC_NO_MEMORY) ShowWarning(ALLOCATION_WARNING);
     else if (result != RC_OK) StopOnArchive(result);
     else result = ExtractEntries();
+    CloseArchiveStream();
+    if (state.archiveHandle >= 1) _close(state.archiveHandle);
+    state.archiveHandle = -1;
     ReleaseEntryBounds();
     return result;
 }

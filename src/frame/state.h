@@ -57,7 +57,7 @@ struct ProgramState {
     char messageText[MESSAGE_TEXT_SIZE];// every visible formatted text is built here
     // decoder
     uint16_t windowPos;                 // next write index in decodeWindow
-    FILE* archiveStream;                // open only while directory records are read
+    FILE* archiveStream;                // open only while the walk or an extraction reads records
     uint32_t bitBuffer;                 // unused input bits, lowest first
     uint16_t bitCount;                  // valid bits in bitBuffer
     int16_t lastResult;                 // latest directory or extraction step
@@ -82,7 +82,7 @@ struct ProgramState {
     int16_t ctl3dAvailable;             // -1 when CTL3D.DLL is absent
     int32_t progressTotal;              // uncompressed size of the current entry
     char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
-    int archiveHandle;                  // read handle of the archive, one entry long
+    int archiveHandle;                  // read handle of the archive for an extraction
     HINSTANCE instance;                 // the program's instance
     uint8_t* inPtr;                     // next unread byte in inBuffer
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
