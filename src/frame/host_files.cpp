@@ -85,21 +85,25 @@ void HostForgetDirectories() { hostLayer.directories.clear(); }
 // DOS names are blind to case: a component that does not exist as spelled
 // takes the spelling of an entry of its directory that matches without
 // regard to case. Components after the first one that matches nothing are
-// kept as they are (a file or directory about to be made).
-static std::string MatchCase(const std::string& path) {
+// kept as they are (a file or directory about to be made). *found tells
+// whether the path returned names something (as lstat sees it).
+static std::string MatchCase(const std::string& path, bool* found) {
     struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+    *found = !path.empty() && lstat(path.c_str(), &st) == 0;
+    if (path.empty() || *found) return path;
     // Most often only the last component is new or spelled otherwise.
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && slash + 1 < path.size() &&
         lstat(path.substr(0, slash).c_str(), &st) == 0) {
         std::string directory = path.substr(0, slash + 1);
         std::string spelling = SpellingInDirectory(directory, path.substr(slash + 1));
-        return directory + (spelling.empty() ? path.substr(slash + 1) : spelling);
+        *found = !spelling.empty();
+        return directory + (*found ? spelling : path.substr(slash + 1));
     }
     if (slash == std::string::npos) {
         std::string spelling = SpellingInDirectory("", path);
-        return spelling.empty() ? path : spelling;
+        *found = !spelling.empty();
+        return *found ? spelling : path;
     }
     std::string done;
     size_t start = 0;
@@ -119,17 +123,24 @@ static std::string MatchCase(const std::string& path) {
         done += '/';
         start = end + 1;
     }
+    *found = true;
     return done;
 }
 
-std::string HostPath(const char* dosPath) {
+// HostPath, with *found telling whether the path names something.
+static std::string HostPathFound(const char* dosPath, bool* found) {
     std::string path(dosPath);
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') {
         path.erase(0, 2);   // C:NAME stays relative to the current directory
         if (path.empty()) path = "/";
     }
     for (char& c : path) if (c == '\\') c = '/';
-    return MatchCase(path);
+    return MatchCase(path, found);
+}
+
+std::string HostPath(const char* dosPath) {
+    bool found;
+    return HostPathFound(dosPath, &found);
 }
 
 // The program takes a handle below 1 as a failure; POSIX gives 0 to 2 to the
@@ -141,9 +152,8 @@ int _open(const char* path, int flags, ...) {
 int _creat(const char* path, int permission) {
     if (hostLayer.recording) hostUi.createCalls.push_back(path);
     mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
-    std::string host = HostPath(path);
-    struct stat st;
-    bool existed = lstat(host.c_str(), &st) == 0;
+    bool existed;
+    std::string host = HostPathFound(path, &existed);
     int handle = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode & ~0022);
     if (handle >= 0 && !existed) NoteMade(host);
     return handle;
@@ -172,8 +182,10 @@ int _stat(const char* path, struct _stat* status) {
     size_t length = strlen(path);
     bool root = length == 1 || (length == 3 && path[1] == ':');
     if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && !root) return -1;
+    bool found;
+    std::string host = HostPathFound(path, &found);
     struct stat st;
-    if (stat(HostPath(path).c_str(), &st) != 0) return -1;
+    if (!found || stat(host.c_str(), &st) != 0) return -1;
     status->st_size = (long)st.st_size;
     status->st_mode = st.st_mode;
     return 0;
