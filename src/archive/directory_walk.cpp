@@ -3,28 +3,35 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "extract/entry_names.h"
 #include "ui/ui.h"
 
 // A list line's fields: the name padded to 15 characters, the size to 8.
-// The name is cut at 987 so that with the tab and a size of up to eleven
-// characters the line fits messageText (the cut is in the line, never in
-// entryName).
-#define LIST_NAME_FIELD "%-15.987s"
-#define LIST_SIZE_FIELD "%-8ld"
-static const char* const LIST_LINE_FORMAT = LIST_NAME_FIELD "\t" LIST_SIZE_FIELD;
-static const char* const LIST_SIZE_FORMAT = "\t" LIST_SIZE_FIELD;
+// The name is cut at 987 bytes so that with the tab and a size of up to
+// eleven characters the line fits messageText (the cut is in the line,
+// never in entryName).
+enum { LIST_NAME_LIMIT = 987, LIST_NAME_COLUMN = 15 };
+static const char* const LIST_SIZE_FORMAT = "\t%-8ld";
 
-// Adds the current entry's lines to contentsList: "name<tab>size", or for a
-// name with a directory part the name alone and then "<tab>size".
+// Adds the current entry's lines to contentsList, with the name as shown
+// (CopyShowableName) in its coding: "name<tab>size", the name padded to 15
+// characters, or for a name with a directory part the name alone and then
+// "<tab>size".
 static void ListEntry() {
     long size = (long)(int32_t)state.centralHeader.uncompressedSize;
+    TextCoding coding = state.entryNameCoding;
     if (strchr(state.entryName, '\\') || strchr(state.entryName, '/')) {
-        SendMessage(state.contentsList, LB_ADDSTRING, 0, (LPARAM)state.entryName);
+        char shown[PATH_TEXT_SIZE];
+        CopyShowableName(shown, PATH_TEXT_SIZE, state.entryName, coding);
+        AddListStringIn(state.contentsList, shown, coding);
         wsprintf(state.messageText, LIST_SIZE_FORMAT, size);
     } else {
-        wsprintf(state.messageText, LIST_LINE_FORMAT, state.entryName, size);
+        int length = CopyShowableName(state.messageText, LIST_NAME_LIMIT + 1, state.entryName, coding);
+        for (int width = CharacterCount(state.messageText, coding); width < LIST_NAME_COLUMN; ++width)
+            state.messageText[length++] = ' ';
+        wsprintf(state.messageText + length, LIST_SIZE_FORMAT, size);
     }
-    SendMessage(state.contentsList, LB_ADDSTRING, 0, (LPARAM)state.messageText);
+    AddListStringIn(state.contentsList, state.messageText, coding);
 }
 
 // Opens the program's own file, finds its end record and reads every central

@@ -39,13 +39,15 @@ void SkipBytes(uint16_t count) {
 }
 
 // Reads the central header at the stream's position into centralHeader and
-// its name into entryName, and consumes its extra field and comment, so the
+// its name into entryName (its coding, from flag bit 11, into
+// entryNameCoding), and consumes its extra field and comment, so the
 // stream stands where the next header is expected. The signature is looked
 // at last: a bad header still moves the stream by the lengths it claims.
 // Returns RC_OK, or RC_BAD_ARCHIVE for a short or wrongly signed header.
 ResultCode ReadCentralHeader() {
     if (fread(&state.centralHeader, sizeof state.centralHeader, 1, state.archiveStream) != 1)
         return RC_BAD_ARCHIVE;
+    state.entryNameCoding = (state.centralHeader.flags & FLAG_UTF8_NAME) ? TEXT_UTF8 : TEXT_ANSI;
     ReadEntryName(state.centralHeader.nameLength);
     SkipBytes(state.centralHeader.extraLength);
     SkipBytes(state.centralHeader.commentLength);

@@ -62,11 +62,12 @@ enum : uint32_t {
 };
 
 // The two methods the program extracts, and the flag bits that matter to it:
-// it cannot decrypt, and it takes a data descriptor's values from the
-// central header.
+// it cannot decrypt, it takes a data descriptor's values from the central
+// header, and it reads a name marked UTF-8 as UTF-8.
 enum : uint16_t {
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
     FLAG_ENCRYPTED = 0x0001,
     FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data
+    FLAG_UTF8_NAME = 0x0800,        // the name is UTF-8, not the ANSI code page
 };

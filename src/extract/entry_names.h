@@ -1,6 +1,8 @@
 // The entry-name rules, shared by extraction and by unspool pack: the
-// separators, the safety test and the fit in extraction's working texts.
+// separators, the reading of UTF-8 names, the safety test, the form in which
+// a name is shown, and the fit in extraction's working texts.
 #pragma once
+#include <cstdint>
 #include "frame/state.h"
 
 enum {
@@ -12,7 +14,25 @@ enum {
 static const char* const NAME_SEPARATORS = "/\\";
 static inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool IsSafeEntryName(const char* name);
-const char* UnsafeNameReason(const char* name);   // why it is not, 0: it is
+// Why a name would put its file outside the destination, on a device or
+// under a name other than its own; NAME_SAFE when it would not.
+enum NameFault {
+    NAME_SAFE,
+    NAME_ABSOLUTE,    // begins with a separator
+    NAME_DRIVE,       // holds a ":"
+    NAME_PARENT,      // a component is ".."
+    NAME_DEVICE,      // a component names a device (CON, COM1, CONIN$, ...)
+    NAME_CONTROL,     // holds a control character (below 0x20)
+    NAME_BAD_UTF8,    // marked UTF-8, but its bytes are not
+    NAME_LONG,        // longer than entryName can hold
+};
+
+int DecodeUtf8(const char* text, uint32_t* point);   // bytes of one character, 0: invalid
+NameFault EntryNameFault(const char* name, TextCoding coding);
+bool IsSafeEntryName(const char* name, TextCoding coding);   // EntryNameFault is NAME_SAFE
+const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it is not, 0: it is
+// name as the user sees it: control characters and bad UTF-8 as \xNN
+int CopyShowableName(char* out, int size, const char* name, TextCoding coding);
+int CharacterCount(const char* text, TextCoding coding);   // UTF-8: code points
 int DirectoryPartLength(const char* name);   // up to its last separator, 0: none
 bool EntryNameFits(const char* name);    // fits the texts extraction builds

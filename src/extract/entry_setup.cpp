@@ -14,10 +14,11 @@ ResultCode OpenArchiveHandle(const char* path) {
     return state.archiveHandle < 1 ? RC_OPEN_FAILED : RC_OK;
 }
 
-// Creates path, or truncates it, as outFile, open for binary writing.
-// Returns RC_OK or RC_CREATE_FAILED (no file is left open then).
+// Creates path (in the entry name's coding), or truncates it, as outFile,
+// open for binary writing. Returns RC_OK or RC_CREATE_FAILED (no file is
+// left open then).
 ResultCode CreateOutputFile(const char* path) {
-    state.outFile = _creat(path, S_IREAD | S_IWRITE);
+    state.outFile = CreateFileIn(path, state.entryNameCoding);
     if (state.outFile < 1) return RC_CREATE_FAILED;
     if (_setmode(state.outFile, O_BINARY) == -1) {
         _close(state.outFile);
@@ -27,17 +28,19 @@ ResultCode CreateOutputFile(const char* path) {
 }
 
 // Puts the entry's size and the last component of its name (the whole name
-// when it has none) into the progress window's labels and paints them.
+// when it has none), as shown (CopyShowableName), into the progress
+// window's labels and paints them.
 static void ShowEntryLabels() {
     char parts[NAME_COPY_SIZE];
     char label[NAME_COPY_SIZE];
     wsprintf(state.messageText, "%ld", (long)(int32_t)state.localHeader.uncompressedSize);
     SetDlgItemText(state.progressWindow, IDC_ENTRY_SIZE, state.messageText);
     lstrcpyn(parts, state.entryName, NAME_COPY_SIZE);
-    lstrcpyn(label, state.entryName, NAME_COPY_SIZE);
+    const char* last = state.entryName;
     for (char* part = strtok(parts, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS))
-        lstrcpy(label, part);
-    SetDlgItemText(state.progressWindow, IDC_ENTRY_NAME, label);
+        last = part;
+    CopyShowableName(label, NAME_COPY_SIZE, last, state.entryNameCoding);
+    SetDlgItemTextIn(state.progressWindow, IDC_ENTRY_NAME, label, state.entryNameCoding);
     UpdateWindow(state.progressWindow);
 }
 
@@ -82,8 +85,8 @@ ResultCode PrepareEntryInput() {
 // RC_OK to go on or RC_SKIPPED when the user answers No.
 static ResultCode AskOverwrite() {
     FormatEntryMessage("%s already exists in the destination \ndirectory.  Overwrite?");
-    int answer = MessageBox(state.mainWindow, state.messageText, PROGRAM_CAPTION,
-                            MB_ICONQUESTION | MB_YESNO);
+    int answer = MessageBoxIn(state.mainWindow, state.messageText, state.entryNameCoding,
+                              PROGRAM_CAPTION, MB_ICONQUESTION | MB_YESNO);
     return answer == IDNO ? RC_SKIPPED : RC_OK;
 }
 
@@ -96,7 +99,8 @@ static ResultCode FinishDirectoryEntry() {
     int length = lstrlen(directory);
     while (length > 0 && IsSeparator(directory[length - 1]))   // the C runtime's _stat
         directory[--length] = 0;                                // refuses "DOCS\"
-    if (_stat(directory, &state.fileStatus) != 0 || !(state.fileStatus.st_mode & S_IFDIR))
+    if (StatIn(directory, state.entryNameCoding, &state.fileStatus) != 0 ||
+        !(state.fileStatus.st_mode & S_IFDIR))
         return RC_CREATE_FAILED;
     ReportProgress(state.progressTotal);   // nothing to write: the bar shows it done
     return RC_OK;
@@ -113,12 +117,14 @@ ResultCode ExtractEntry() {
     ResultCode result = PrepareEntryInput();
     if (result != RC_OK) return result;
     ShowEntryLabels();
-    if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName))
+    if (!IsSafeEntryName(state.entryName, state.entryNameCoding) || !EntryNameFits(state.entryName))
         return RC_CREATE_FAILED;
 
     int nameLength = lstrlen(state.entryName);
     if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) return FinishDirectoryEntry();
-    if (_stat(state.entryName, &state.fileStatus) == 0 && AskOverwrite() == RC_SKIPPED) return RC_OK;
+    if (StatIn(state.entryName, state.entryNameCoding, &state.fileStatus) == 0 &&
+        AskOverwrite() == RC_SKIPPED)
+        return RC_OK;
     if (CreateOutputFile(state.entryName) != RC_OK) return RC_CREATE_FAILED;
     return DecodeEntry();
 }

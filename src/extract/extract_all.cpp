@@ -3,18 +3,27 @@
 // a message, on any other failure.
 #include <cstring>
 #include "archive/archive.h"
+#include "extract/entry_names.h"
 #include "extract/extract_internal.h"
 #include "ui/ui.h"
 
 enum { DIRECTORY_COPY_SIZE = 500 };   // the name handed to MakeEntryDirectories
 
 // Formats format, whose one "%s" stands for entryName, into messageText,
-// cutting the name so that the text fits.
+// in the name's coding: the name as shown (CopyShowableName), cut so that
+// the text fits.
 void FormatEntryMessage(const char* format) {
     char name[MESSAGE_TEXT_SIZE];
     int room = MESSAGE_TEXT_SIZE - (lstrlen(format) - 2);
-    lstrcpyn(name, state.entryName, room);
+    CopyShowableName(name, room, state.entryName, state.entryNameCoding);
     wsprintf(state.messageText, format, name);
+}
+
+// Shows format, formatted with the current entry's name, as a warning in
+// the name's coding.
+static void ShowEntryWarning(const char* format) {
+    FormatEntryMessage(format);
+    ShowWarningIn(state.messageText, state.entryNameCoding);
 }
 
 // Moves archiveStream to the absolute position, opening it over the
@@ -99,11 +108,9 @@ static ResultCode ExtractEntries() {
         }
 
         if (entryResult == RC_BAD_CRC) {
-            FormatEntryMessage("%s:  Bad CRC");
-            ShowWarning(state.messageText);
+            ShowEntryWarning("%s:  Bad CRC");
         } else if (entryResult != RC_OK) {
-            FormatEntryMessage("An error occurred while\nextracting %s.\nUnable to continue.");
-            ShowWarning(state.messageText);
+            ShowEntryWarning("An error occurred while\nextracting %s.\nUnable to continue.");
             return entryResult;
         }
         // The entry went on, so its file or directory was made or found

@@ -107,5 +107,5 @@ bool OutputHasRoom(uint32_t count) {
 void FinishOutputFile() {
     _dos_setftime(state.outFile, state.localHeader.modDate, state.localHeader.modTime);
     _close(state.outFile);
-    _dos_setfileattr(state.entryName, _A_ARCH);
+    SetFileAttributeIn(state.entryName, state.entryNameCoding, _A_ARCH);
 }

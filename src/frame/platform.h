@@ -23,6 +23,29 @@
 
 #endif
 
+// How a text's bytes are read: in the ANSI code page, as names always were,
+// or as UTF-8, for an entry whose header marks its name so. A text built
+// from a name (a message, a label, a path under destDir) shares its coding.
+typedef int16_t TextCoding;
+enum : TextCoding { TEXT_ANSI = 0, TEXT_UTF8 = 1 };
+
+// The file and window calls that take a text in either coding, as _creat
+// (with S_IREAD | S_IWRITE), _stat, _mkdir, _dos_setfileattr, MessageBox,
+// SetDlgItemText and LB_ADDSTRING take an ANSI one, with their results. On
+// Win32 a UTF-8 text goes to the wide calls, so that its characters reach
+// the system whatever the code page; on the host, where names are bytes,
+// every text goes to the usual calls.
+int CreateFileIn(const char* path, TextCoding coding);
+int StatIn(const char* path, TextCoding coding, struct _stat* status);
+int MakeDirectoryIn(const char* path, TextCoding coding);
+unsigned SetFileAttributeIn(const char* path, TextCoding coding, unsigned attribute);
+int MessageBoxIn(HWND owner, const char* text, TextCoding coding, const char* caption, UINT style);
+BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding coding);
+LRESULT AddListStringIn(HWND list, const char* text, TextCoding coding);
+// Copies ansi (the destination as typed) into out as UTF-8. False, out
+// unusable, when it does not fit size bytes or cannot be converted.
+bool AnsiToUtf8(const char* ansi, char* out, int size);
+
 // The C runtime has no calls for a file's DOS date, time and attribute, and
 // our far heap is the ordinary one; these fill the gap on both platforms.
 int _dos_setftime(int handle, unsigned date, unsigned time);
@@ -35,4 +58,27 @@ void _ffree(void* block);
 #endif
 #ifndef _A_ARCH
 #define _A_ARCH 0x20   // the DOS attribute byte's archive bit
+#endif
+
+#ifndef _WIN32
+inline int CreateFileIn(const char* path, TextCoding) { return _creat(path, S_IREAD | S_IWRITE); }
+inline int StatIn(const char* path, TextCoding, struct _stat* status) { return _stat(path, status); }
+inline int MakeDirectoryIn(const char* path, TextCoding) { return _mkdir(path); }
+inline unsigned SetFileAttributeIn(const char* path, TextCoding, unsigned attribute) {
+    return _dos_setfileattr(path, attribute);
+}
+inline int MessageBoxIn(HWND owner, const char* text, TextCoding, const char* caption, UINT style) {
+    return MessageBox(owner, text, caption, style);
+}
+inline BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding) {
+    return SetDlgItemText(dialog, id, text);
+}
+inline LRESULT AddListStringIn(HWND list, const char* text, TextCoding) {
+    return SendMessage(list, LB_ADDSTRING, 0, (LPARAM)text);
+}
+inline bool AnsiToUtf8(const char* ansi, char* out, int size) {
+    if (lstrlen(ansi) >= size) return false;
+    lstrcpy(out, ansi);
+    return true;
+}
 #endif

@@ -86,6 +86,7 @@ struct ProgramState {
     HINSTANCE instance;                 // the program's instance
     uint8_t* inPtr;                     // next unread byte in inBuffer
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
+    TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     EndOfCentralDir endRecord;          // as last read
     int16_t inCount;                    // bytes left in inBuffer
@@ -98,6 +99,7 @@ struct ProgramState {
     // directory creation
     char madeDirectory[DIRECTORY_TEXT_SIZE];  // chain that MakeEntryDirectories walked last
     char knownDirectory[DIRECTORY_TEXT_SIZE]; // chain known to exist: its mkdirs are skipped
+    TextCoding directoryCoding;         // the coding of both chains
 };
 
 extern ProgramState state;

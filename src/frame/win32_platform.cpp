@@ -1,8 +1,25 @@
 // Win32 implementation of the few services the C runtime lacks: a file's DOS
-// date and time, its attribute byte, and the far heap.
+// date and time, its attribute byte, the far heap, and the file and window
+// calls that take UTF-8 texts through the wide calls.
 #include "frame/platform.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <wchar.h>
+
+// A wide copy of one text: a path, a label or a whole message.
+enum { WIDE_TEXT_SIZE = 1100 };
+struct WideText { wchar_t text[WIDE_TEXT_SIZE]; };
+
+// Converts the UTF-8 text into wide. False, leaving an empty text, for
+// invalid UTF-8 or a text too long for WideText, so that nothing is made
+// or shown under another name; the program's own texts always convert.
+static bool Widen(const char* text, WideText* wide) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide->text, WIDE_TEXT_SIZE) > 0)
+        return true;
+    wide->text[0] = 0;
+    return false;
+}
 
 // The DOS date and time words are local time, as the ZIP file stores them.
 // Returns 0, or -1 when they cannot be converted or set.
@@ -23,3 +40,60 @@ unsigned _dos_setfileattr(const char* path, unsigned attribute) {
 // Blocks of the far heap stay below 64 KiB, as one segment held them.
 void* _fmalloc(size_t size) { return size > 65535 ? nullptr : malloc(size); }
 void _ffree(void* block) { free(block); }
+
+int CreateFileIn(const char* path, TextCoding coding) {
+    if (coding != TEXT_UTF8) return _creat(path, S_IREAD | S_IWRITE);
+    WideText wide;
+    return Widen(path, &wide) ? _wcreat(wide.text, S_IREAD | S_IWRITE) : -1;
+}
+
+int StatIn(const char* path, TextCoding coding, struct _stat* status) {
+    if (coding != TEXT_UTF8) return _stat(path, status);
+    WideText wide;
+    return Widen(path, &wide) ? _wstat(wide.text, status) : -1;
+}
+
+int MakeDirectoryIn(const char* path, TextCoding coding) {
+    if (coding != TEXT_UTF8) return _mkdir(path);
+    WideText wide;
+    return Widen(path, &wide) ? _wmkdir(wide.text) : -1;
+}
+
+unsigned SetFileAttributeIn(const char* path, TextCoding coding, unsigned attribute) {
+    if (coding != TEXT_UTF8) return _dos_setfileattr(path, attribute);
+    WideText wide;
+    if (!Widen(path, &wide)) return ERROR_INVALID_NAME;
+    return SetFileAttributesW(wide.text, attribute) ? 0 : (unsigned)GetLastError();
+}
+
+// The caption, one of the program's own ASCII texts, reads the same in
+// either coding.
+int MessageBoxIn(HWND owner, const char* text, TextCoding coding, const char* caption, UINT style) {
+    if (coding != TEXT_UTF8) return MessageBox(owner, text, caption, style);
+    WideText wideText, wideCaption;
+    Widen(text, &wideText);
+    Widen(caption, &wideCaption);
+    return MessageBoxW(owner, wideText.text, wideCaption.text, style);
+}
+
+BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding coding) {
+    if (coding != TEXT_UTF8) return SetDlgItemText(dialog, id, text);
+    WideText wide;
+    Widen(text, &wide);
+    return SetDlgItemTextW(dialog, id, wide.text);
+}
+
+LRESULT AddListStringIn(HWND list, const char* text, TextCoding coding) {
+    if (coding != TEXT_UTF8) return SendMessage(list, LB_ADDSTRING, 0, (LPARAM)text);
+    WideText wide;
+    Widen(text, &wide);
+    return SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)wide.text);
+}
+
+// Through the wide form, which holds every character of both codings.
+bool AnsiToUtf8(const char* ansi, char* out, int size) {
+    WideText wide;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, wide.text, WIDE_TEXT_SIZE) <= 0)
+        return false;
+    return WideCharToMultiByte(CP_UTF8, 0, wide.text, -1, out, size, nullptr, nullptr) > 0;
+}

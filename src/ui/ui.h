@@ -21,7 +21,8 @@ void ShowProgressWindow();
 void HideProgressWindow();
 void ReportProgress(int32_t count);      // count: bytes produced for the entry
 void CentreWindow(HWND window);
-void ShowWarning(const char* text);
+void ShowWarning(const char* text);      // text in the ANSI code page
+void ShowWarningIn(const char* text, TextCoding coding);
 
 // Control ids the code addresses (the templates hold the rest).
 enum {

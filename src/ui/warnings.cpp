@@ -13,11 +13,14 @@ void CentreWindow(HWND window) {
     SetWindowPos(window, HWND_TOP, x, y, width, height, SWP_SHOWWINDOW);
 }
 
-// Shows text in a warning box owned by the main dialog. The progress window
-// goes away while the box is up and comes back, empty, afterwards.
-void ShowWarning(const char* text) {
+// Shows text, in coding, in a warning box owned by the main dialog. The
+// progress window goes away while the box is up and comes back, empty,
+// afterwards.
+void ShowWarningIn(const char* text, TextCoding coding) {
     bool progressWasOpen = state.progressVisible != 0;
     if (progressWasOpen) HideProgressWindow();
-    MessageBox(state.mainWindow, text, PROGRAM_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxIn(state.mainWindow, text, coding, PROGRAM_CAPTION, MB_OK | MB_ICONEXCLAMATION);
     if (progressWasOpen) ShowProgressWindow();
 }
+
+void ShowWarning(const char* text) { ShowWarningIn(text, TEXT_ANSI); }

@@ -27,6 +27,7 @@ struct FixtureEntry {
     std::string name;
     std::string data;                 // stored as is (method 0)
     uint32_t centralSignature = CENTRAL_HEADER_SIGNATURE;
+    uint16_t flags = 0;               // in both headers
 };
 
 struct FixtureZip {
@@ -43,13 +44,13 @@ inline Bytes BuildZip(const FixtureZip& zip) {
     for (const FixtureEntry& e : zip.entries) {
         uint32_t local = (uint32_t)out.size() + zip.base;
         Put32(out, LOCAL_HEADER_SIGNATURE);
-        Put16(out, 10); Put16(out, 0); Put16(out, 0); Put16(out, 0); Put16(out, 0x21);
+        Put16(out, 10); Put16(out, e.flags); Put16(out, 0); Put16(out, 0); Put16(out, 0x21);
         Put32(out, 0); Put32(out, (uint32_t)e.data.size()); Put32(out, (uint32_t)e.data.size());
         Put16(out, (uint32_t)e.name.size()); Put16(out, 0);
         Append(out, e.name);
         Append(out, e.data);
         Put32(central, e.centralSignature);
-        Put16(central, 20); Put16(central, 10); Put16(central, 0); Put16(central, 0);
+        Put16(central, 20); Put16(central, 10); Put16(central, e.flags); Put16(central, 0);
         Put16(central, 0); Put16(central, 0x21);
         Put32(central, 0); Put32(central, (uint32_t)e.data.size()); Put32(central, (uint32_t)e.data.size());
         Put16(central, (uint32_t)e.name.size()); Put16(central, 0); Put16(central, 0);

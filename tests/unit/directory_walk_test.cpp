@@ -40,7 +40,16 @@ INSTANTIATE_TEST_SUITE_P(, Listing, ::testing::Values(
              {"DOCS\\README.TXT", "\t70      ", "DOCS/README.TXT", "\t70      ", "EMPTY/",
               "\t0       "}},
     ListCase{"zero bytes are dropped from the shown name",
-             {{std::string("A\0B", 3), Data(2)}}, {"AB             \t2       "}}));
+             {{std::string("A\0B", 3), Data(2)}}, {"AB             \t2       "}},
+    ListCase{"a UTF-8 name is padded by characters, an ANSI one by bytes",
+             {{"caf\xC3\xA9.txt", Data(3), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+              {"\xE6\x97\xA5\xE6\x9C\xAC", Data(4), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+              {"caf\xC3\xA9.txt", Data(3)}},
+             {"caf\xC3\xA9.txt       \t3       ", "\xE6\x97\xA5\xE6\x9C\xAC             \t4       ",
+              "caf\xC3\xA9.txt      \t3       "}},
+    ListCase{"control characters and bad UTF-8 are shown as escapes",
+             {{"X\r\n\x1B[2J", Data(1)}, {"D/caf\xE9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
+             {"X\\x0D\\x0A\\x1B[2J\t1       ", "D/caf\\xE9", "\t1       "}}));
 
 // Sizes are shown as signed 32-bit numbers; names too long for messageText
 // are cut in the line only.

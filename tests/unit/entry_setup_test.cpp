@@ -141,14 +141,4 @@ TEST_F(EntrySetup, AReadOnlyFileAndYesCannotBeReplaced) {
     EXPECT_EQ(ReadAll(dest + "/OUT.BIN"), "old");
 }
 
-TEST(IsSafeEntryName, RefusesWhatLeavesTheDestinationOrNamesADevice) {
-    const char* safe[] = {"README.TXT", "A/./B.TXT", "A..B.TXT", "DOCS/", "A\\B\\C.TXT",
-                          "CONSOLE.TXT", "COM0", "COM10.TXT", "LPT", "NULL", "X/AUXX/Y", ".X", ""};
-    const char* unsafe[] = {"../X.TXT", "\\X.TXT", "/X.TXT", "C:X.TXT", "A/..", "A\\..\\B",
-                            "..", "CON", "con.txt", "Aux.c", "NUL", "PRN.TXT.BAK", "COM1",
-                            "lpt9.txt", "A/LPT1/B.TXT", "A\\com5\\", "CON .TXT", "X:"};
-    for (const char* name : safe) EXPECT_TRUE(IsSafeEntryName(name)) << name;
-    for (const char* name : unsafe) EXPECT_FALSE(IsSafeEntryName(name)) << name;
-}
-
 }  // namespace

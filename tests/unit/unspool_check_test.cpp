@@ -47,6 +47,8 @@ std::vector<Damage> Damages() {
     size_t centralB = good.size() - 22 - (46 + 5) - (46 + 10);
     size_t centralA = centralB - (46 + 5);
     std::string huge = Le32(0x7FFFF000);
+    std::vector<Entry> names = {{"X\x1B[2J\r", "x"}, {"caf\xE9", "c"}, {"d\xC3\xA9j\xC3\xA0", "ok"}};
+    names[1].flags = names[2].flags = FLAG_UTF8_NAME;
     return {
         {"nothing wrong", good, 0, "3 entries checked, all good\n", ""},
         {"a flipped byte of stored data", Patched(good, A_DATA + 3, "A"), 1,
@@ -68,6 +70,9 @@ std::vector<Damage> Damages() {
          "A.TXT: local header differs from the central directory\n3 entries checked, 1 bad\n", ""},
         {"a name the extractor refuses", zipfix::Build({{"../UP.TXT", "up"}, {"OK.TXT", "ok"}}), 1,
          "../UP.TXT: name the extractor refuses\n2 entries checked, 1 bad\n", ""},
+        {"names with control characters or not UTF-8 though marked so", zipfix::Build(names), 1,
+         "X\\x1B[2J\\x0D: name the extractor refuses\ncaf\\xE9: name the extractor refuses\n"
+         "3 entries checked, 2 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
         {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
     };

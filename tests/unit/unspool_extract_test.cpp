@@ -99,4 +99,39 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     EXPECT_NE(blocked.err.find("file/sub"), std::string::npos) << blocked.err;
 }
 
+// Names marked UTF-8 are written as they are; one that is not UTF-8, or that
+// holds control characters, is refused with the error message naming it
+// readably, and nothing the tool prints holds a raw control byte.
+TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
+    const std::vector<std::string> good = {"caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt",
+                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"};
+    struct { const char* name; const char* shown; } refused[] = {
+        {"caf\xE9.txt", "caf\\xE9.txt"},
+        {"\xEF\xBC\x8E\xEF\xBC\x8E/up.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"},
+        {"X\r\n\x1B[2JAll 3 files were extracted.\r\n", "X\\x0D\\x0A\\x1B[2JAll 3 files were extracted.\\x0D\\x0A"},
+    };
+    for (const auto& r : refused) {
+        std::vector<Entry> entries;
+        for (const std::string& name : good) entries.push_back({name, "text of " + name});
+        entries.push_back({r.name, "refused"});
+        entries.push_back({"LAST.TXT", "never reached"});
+        for (Entry& e : entries) e.flags = FLAG_UTF8_NAME;
+        WriteAll(archive, zipfix::Build(entries));
+        system(("rm -rf '" + out + "'").c_str());
+
+        ToolRun run = Extract();
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, std::string("An error occurred while\nextracting ") + r.shown +
+                               ".\nUnable to continue.\nunspool extract: " + r.shown +
+                               ": name the extractor refuses\n");
+        for (const std::string& name : good) EXPECT_EQ(ReadAll(out + "/" + name), "text of " + name);
+        EXPECT_FALSE(zipfix::Exists(out + "/LAST.TXT"));
+        EXPECT_FALSE(zipfix::Exists(root + "/new/up.txt"));
+
+        ToolRun list = Unspool("list " + archive);
+        for (const std::string& text : {run.out, run.err, list.out, list.err})
+            EXPECT_EQ(text.find_first_of("\r\x1B\x07"), std::string::npos) << text;
+    }
+}
+
 }  // namespace

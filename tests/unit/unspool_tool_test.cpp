@@ -111,6 +111,8 @@ std::vector<Refusal> Refusals() {
         {"a name ending in a blank", BuildZip(Named("DOCS/README ")), "ending in a dot or a blank"},
         {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
         {"entry of 2 GiB", Patched(two, 25, 27, 0x80), "2 GiB"},
+        {"console input", BuildZip(Named("x/CONIN$")), "device"},
+        {"control character", BuildZip(Named("X\r\nAll files were extracted.")), "control"},
     };
 }
 
@@ -123,6 +125,7 @@ TEST_P(PackRefuses, WithAMessageAndNoFile) {
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
     EXPECT_EQ(pack.code, 1) << GetParam().what;
     EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_EQ(pack.err.find('\r'), std::string::npos) << "names are shown with controls visible";
     EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0) << GetParam().what;
     EXPECT_EQ(ReadFileBytes(zip), GetParam().zip);
 }
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
 // a long destination could push past a Windows path get a warning.
 TEST_F(Tool, PackAcceptsNamesNearTheRules) {
     struct { std::string name; bool warned; } cases[] = {
-        {"CONSOLE.TXT", false}, {"COM0", false}, {"A..B", false}, {"./A.TXT", false}, {"LPT", false},
+        {"CONSOLE.TXT", false}, {"COM10", false}, {"A..B", false}, {"./A.TXT", false}, {"LPT", false},
         {std::string(180, 'n'), false}, {std::string(181, 'n'), true}, {std::string(256, 'n'), true},
     };
     for (const auto& c : cases) {

@@ -26,7 +26,7 @@ struct Entry {
     std::string name;             // central name, and local name unless localName is set
     std::string data;             // the uncompressed bytes
     uint16_t method = 0;          // 0 stored, 8 deflated, else data stored as is
-    uint16_t flags = 0;           // bit 3: local CRC and sizes written as 0
+    uint16_t flags = 0;           // bit 3: local CRC and sizes written as 0; bit 11: UTF-8 name
     bool hasLocalName = false;
     std::string localName = "";
     bool badCrc = false;          // recorded CRC-32 off in its upper bits

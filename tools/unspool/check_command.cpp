@@ -71,7 +71,7 @@ static bool CheckEntry(std::string* problem) {
         *problem = result != RC_OK ? "bad local header" : !agrees ? HEADERS_DIFFER : ENTRY_OVERLAPS;
         return true;
     }
-    if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName)) {
+    if (!IsSafeEntryName(state.entryName, state.entryNameCoding) || !EntryNameFits(state.entryName)) {
         *problem = EntryProblem(RC_CREATE_FAILED);   // names the refusal
         return true;
     }
@@ -130,7 +130,7 @@ int CheckCommand(int argc, char** argv) {
         std::string problem;
         bool readable = ReadNextCentralHeader() == RC_OK;
         if (readable) {
-            run.name = ShownName(state.entryName);   // the central name, as list shows it
+            run.name = ShownName(state.entryName, state.entryNameCoding);   // the central name, as list shows it
             readable = CheckEntry(&problem);
         }
         EndProgressLine();

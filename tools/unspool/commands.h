@@ -3,6 +3,7 @@
 // 0 success, 1 failure (message on stderr), 2 usage error.
 #pragma once
 #include <string>
+#include "frame/platform.h"
 
 int PackCommand(int argc, char** argv);
 int ListCommand(int argc, char** argv);
@@ -21,8 +22,10 @@ bool StartOnSfx(const char* command, const char* path);
 // "unspool COMMAND: PATH:", why the archive could not be read.
 void SayWhyArchiveFailed(const char* command);
 
-// An entry name as the tool's output shows it.
-std::string ShownName(const char* name);
+// An entry name, read in coding, as the tool's output shows it: control
+// characters, and in a UTF-8 name bad bytes, as \xNN, so that no name sends
+// control bytes to the terminal.
+std::string ShownName(const char* name, TextCoding coding);
 
 // What is wrong with an entry whose extraction or check gave result (not
 // RC_OK), in a few words: "bad CRC", "bad data", "unsupported method 12"...

@@ -17,7 +17,7 @@ std::string EntryProblem(int16_t result) {
     case RC_READ_FAILED:
     case RC_BAD_ARCHIVE: return "short file";
     case RC_CREATE_FAILED:
-        if (!IsSafeEntryName(state.entryName) || !EntryNameFits(state.entryName))
+        if (!IsSafeEntryName(state.entryName, state.entryNameCoding) || !EntryNameFits(state.entryName))
             return "name the extractor refuses";
         return std::string("cannot be created: ") + strerror(errno);
     case RC_WRITE_FAILED: return std::string("cannot be written: ") + strerror(errno);

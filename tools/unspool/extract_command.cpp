@@ -101,12 +101,12 @@ static int OnMessageBox(const char* text, UINT style) {
         if (strcmp(text, ALLOCATION_WARNING) == 0)
             fprintf(stderr, "unspool extract: out of memory\n");
         else if (strcmp(text, ARCHIVE_WARNING) == 0 && state.lastResult == RC_OK)   // read, refused
-            fprintf(stderr, "unspool extract: %s: %s, or it %s\n", ShownName(state.entryName).c_str(),
+            fprintf(stderr, "unspool extract: %s: %s, or it %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
                     HEADERS_DIFFER, ENTRY_OVERLAPS);
         else if (strcmp(text, ARCHIVE_WARNING) == 0)
             fprintf(stderr, "unspool extract: the archive cannot be read any more\n");
         else if (state.lastResult != RC_BAD_CRC)
-            fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName).c_str(),
+            fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
                     StopReason().c_str());
         return IDOK;
     }
@@ -118,7 +118,7 @@ static int OnMessageBox(const char* text, UINT style) {
         const char* why = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
                         : terminal ? "not overwritten" : "no terminal to ask on";
         fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n",
-                ShownName(state.entryName).c_str(), why);
+                ShownName(state.entryName, state.entryNameCoding).c_str(), why);
     }
     return yes ? IDYES : IDNO;
 }

@@ -23,10 +23,6 @@ enum : uint32_t {
     PACK_ENTRY_LIMIT = 0xFFFF,       // entries an end record counts without ZIP64
 };
 
-enum : uint16_t {
-    FLAG_UTF8_NAME = 0x0800,         // the name is UTF-8 (else code page 437)
-};
-
 // What packing from a folder was asked for.
 struct PackOptions {
     int level;                       // 0 (stored) to 12

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/zip_records.h"
+#include "commands.h"
 #include "pack.h"
 
 enum : uint32_t {
@@ -180,8 +181,8 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
         if (problem.empty() && entry.size >= PACK_SIZE_LIMIT)
             problem = PACK_ENTRY_TOO_LARGE;
         if (!problem.empty()) {
-            fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n", entry.path.c_str(), entry.name.c_str(),
-                    problem.c_str());
+            fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n", ShownName(entry.path.c_str(), TEXT_UTF8).c_str(),
+                    ShownName(entry.name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI).c_str(), problem.c_str());
             return false;
         }
         WarnIfLong(entry.path.c_str(), entry.name, utf8);

@@ -17,24 +17,15 @@ enum {
 };
 
 // The code points of a UTF-8 name, or false when it is not well-formed
-// UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-static bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& points) {
+// UTF-8 (as the stub reads it: DecodeUtf8).
+static bool DecodeUtf8Points(const std::string& text, std::vector<uint32_t>& points) {
     points.clear();
     for (size_t i = 0; i < text.size();) {
-        uint8_t lead = (uint8_t)text[i];
-        int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                  : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
-        if (extra < 0 || i + extra >= text.size()) return false;
-        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            uint8_t next = (uint8_t)text[i + k];
-            if ((next & 0xC0) != 0x80) return false;
-            point = point << 6 | (next & 0x3F);
-        }
-        static const uint32_t LOWEST[] = {0, 0x80, 0x800, 0x10000};
-        if (point < LOWEST[extra] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000)) return false;
+        uint32_t point;
+        int length = DecodeUtf8(text.c_str() + i, &point);
+        if (length == 0) return false;
         points.push_back(point);
-        i += extra + 1;
+        i += (size_t)length;
     }
     return true;
 }
@@ -43,7 +34,7 @@ static bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& points) {
 // bytes for one in a code page.
 static size_t WindowsLength(const std::string& name, bool utf8) {
     std::vector<uint32_t> points;
-    if (!utf8 || !DecodeUtf8(name, points)) return name.size();
+    if (!utf8 || !DecodeUtf8Points(name, points)) return name.size();
     size_t units = 0;
     for (uint32_t point : points) units += point > 0xFFFF ? 2 : 1;
     return units;
@@ -80,10 +71,8 @@ static void SetDestination(int length) {
 // Returns why the stub could not write an entry of this name on Windows, as
 // a phrase after the entry's name ("has ..."), or "" when it could.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
-    std::vector<uint32_t> points;
     if (name.empty()) return "has an empty name";
-    if (utf8 && !DecodeUtf8(name, points)) return "has a name that is not UTF-8";
-    if (const char* reason = UnsafeNameReason(name.c_str())) return reason;
+    if (const char* reason = UnsafeNameReason(name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI)) return reason;
     if (name.find_first_of(WINDOWS_FORBIDDEN) != std::string::npos)
         return "has a character that Windows file names cannot hold (< > \" | ? *)";
     if (EndsComponentBadly(name)) return "has a component ending in a dot or a blank, which Windows drops";
@@ -126,7 +115,7 @@ static std::string FoldCase(const std::string& name) {
     static locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     std::vector<uint32_t> points;
     std::string folded;
-    if (!utf8Locale || !DecodeUtf8(name, points)) {
+    if (!utf8Locale || !DecodeUtf8Points(name, points)) {
         for (char c : name) folded += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
         return folded;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "archive/zip_records.h"
+#include "commands.h"
 #include "pack.h"
 
 enum : uint32_t {
@@ -83,7 +84,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         size_t next = nameAt + central.nameLength + central.extraLength + central.commentLength;
         if (next > endAt) return where + ": central directory header runs past the directory";
         std::string name((const char*)&zip[nameAt], central.nameLength);
-        where = "entry \"" + name + "\"";
+        where = "entry \"" + ShownName(name.c_str(), central.flags & FLAG_UTF8_NAME ? TEXT_UTF8 : TEXT_ANSI) + "\"";
         if (central.compressedSize == ZIP64_MARK || central.uncompressedSize == ZIP64_MARK ||
             central.localHeaderOffset == ZIP64_MARK)
             return where + " has ZIP64 sizes, which the stub cannot read";
@@ -112,7 +113,8 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         std::string extractedName((const char*)&zip[localNameAt], header.nameLength);
         bool utf8 = header.flags & FLAG_UTF8_NAME;
         problem = EntryNameProblem(extractedName, utf8);
-        if (!problem.empty()) return "entry \"" + extractedName + "\" " + problem;
+        if (!problem.empty())
+            return "entry \"" + ShownName(extractedName.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI) + "\" " + problem;
         WarnIfLong(zipPath, extractedName, utf8);
         bool directory = !extractedName.empty() && (extractedName.back() == '/' || extractedName.back() == '\\');
         names.push_back({extractedName, directory, utf8});

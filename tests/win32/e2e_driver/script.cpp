@@ -552,8 +552,10 @@ static bool StepExpectExit(const Args& args, std::string& why) {
     return why.empty();
 }
 
+// Paths are UTF-8, as the script is, and reach the file system through the
+// wide calls, so that any name can be checked whatever the code page.
 static bool ReadBytes(const std::string& path, std::string& bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = _wfopen(Widen(path).c_str(), L"rb");
     if (!file) return false;
     bytes.clear();
     char chunk[65536];
@@ -630,7 +632,7 @@ static bool StepExpectStamp(const Args& args, std::string& why) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         FILETIME local;
         SYSTEMTIME t;
-        if (!GetFileAttributesExA(args[0].c_str(), GetFileExInfoStandard, &data) ||
+        if (!GetFileAttributesExW(Widen(args[0]).c_str(), GetFileExInfoStandard, &data) ||
             !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &t)) {
             reason = "cannot read the times of " + args[0];
             return false;
@@ -645,14 +647,14 @@ static bool StepExpectStamp(const Args& args, std::string& why) {
 }
 
 static bool StepExpectNoFile(const Args& args, std::string& why) {
-    if (GetFileAttributesA(args[0].c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(Widen(args[0]).c_str()) == INVALID_FILE_ATTRIBUTES) return true;
     why = args[0] + " exists";
     return false;
 }
 
 static bool StepExpectDirectory(const Args& args, std::string& why) {
     return WaitFor([&](std::string& reason) {
-        DWORD attributes = GetFileAttributesA(args[0].c_str());
+        DWORD attributes = GetFileAttributesW(Widen(args[0]).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
         reason = args[0] + (attributes == INVALID_FILE_ATTRIBUTES ? " does not exist" : " is not a directory");
         return false;
