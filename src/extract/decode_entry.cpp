@@ -9,11 +9,19 @@
 // Copies the entry's compressed bytes, which are its data, to the output:
 // each run as long as both the input block and the room in outBuffer allow,
 // with one progress report per run (the percentages come out as they would
-// byte by byte). Stops early once a write has failed.
+// byte by byte). Between blocks, while whole blocks of the entry remain,
+// up to a window of them is read into decodeWindow at once and passed on
+// by FlushWindow, with a report after each piece it moves. Stops early
+// once a write has failed.
 static void CopyStoredEntry() {
     while (state.writeError == 0) {
         int32_t run = InputBytesReady();
-        if (run == 0) {   // the block is used up: the reader reads the next, or the entry ends
+        if (run == 0) {   // the block is used up: whole blocks, the next byte, or the end
+            int32_t blocks = ReadWholeBlocks(decodeWindow, WINDOW_SIZE);
+            if (blocks != 0) {
+                FlushWindow((uint16_t)blocks);
+                continue;
+            }
             uint16_t byte = 0;
             if (NextInputByte(&byte) == 0) break;
             *state.outPtr = (uint8_t)byte;

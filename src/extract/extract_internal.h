@@ -11,6 +11,10 @@ int16_t DrainOutputBuffer();             // 0 or RC_WRITE_FAILED
 void AddToCrc(const uint8_t* data, uint16_t count);
 void FinishOutputFile();                 // stamps and closes outFile
 ResultCode DecodeEntry();
+// Whole 2048-byte blocks of the entry read straight into `into` (at most
+// `most` bytes) once the current block is used up, counted as delivered;
+// returns their count, or 0 when no whole block remains or none was read.
+int32_t ReadWholeBlocks(uint8_t* into, int32_t most);
 
 ResultCode ExtractEntry();
 ResultCode CreateOutputFile(const char* path);

@@ -1,6 +1,7 @@
 // The compressed input reader: the current entry's data one byte at a time,
 // counted against its compressed size, from 2048-byte blocks of the archive.
 #include "extract/decoder_io.h"
+#include "extract/extract_internal.h"
 
 // Delivers the entry's next compressed byte into *out (zero-extended) and
 // returns 8, or returns 0 with *out unchanged when the entry's size is used
@@ -17,4 +18,18 @@ int16_t NextInputByte(uint16_t* out) {
     *out = *state.inPtr++;
     --state.inCount;
     return 8;
+}
+
+// Reads as many whole blocks as fit in `most` with one call, so that a
+// stored entry's data moves in long reads while the archive handle stays
+// at a multiple of 2048 between them. The last byte read is left in
+// inputByte, as byte-wise delivery would leave it.
+int32_t ReadWholeBlocks(uint8_t* into, int32_t most) {
+    if (state.inCount != 0 || state.compressedLeft < BLOCK_SIZE) return 0;
+    int32_t want = state.compressedLeft < most ? state.compressedLeft : most;
+    int count = _read(state.archiveHandle, into, (unsigned)(want - want % BLOCK_SIZE));
+    if (count <= 0) return 0;   // left to NextInputByte, which ends the entry
+    state.compressedLeft -= count;
+    state.inputByte = into[count - 1];
+    return count;
 }

@@ -11,14 +11,15 @@ static constexpr uint32_t CrcOfByte(uint32_t n) {
     return n;
 }
 
-struct CrcTables { uint32_t slice[8][256]; };
+enum { CRC_SLICES = 16 };
+struct CrcTables { uint32_t slice[CRC_SLICES][256]; };
 
 // slice[0] is crcTable; slice[k][n] is the register after n followed by k
-// zero bytes, so that eight bytes fold in one step with eight lookups.
+// zero bytes, so that sixteen bytes fold in one step with sixteen lookups.
 static constexpr CrcTables MakeCrcTables() {
     CrcTables t = {};
     for (uint32_t n = 0; n < 256; ++n) t.slice[0][n] = CrcOfByte(n);
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < CRC_SLICES; ++k)
         for (uint32_t n = 0; n < 256; ++n)
             t.slice[k][n] = t.slice[0][t.slice[k - 1][n] & 0xFF] ^ (t.slice[k - 1][n] >> 8);
     return t;
@@ -36,26 +37,49 @@ const uint32_t crcTable[256] = {
 #undef CRC_ROW
 };
 
+// The four bytes at data as a little-endian word, whatever the machine's order.
+static inline uint32_t LittleWord(const uint8_t* data) {
+    return (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24;
+}
+
 // Folds count bytes at data into crc, leaving the register exactly as one
-// crcTable step per byte would; eight bytes at a time where it can.
+// crcTable step per byte would; sixteen bytes at a time where it can.
 void AddToCrc(const uint8_t* data, uint16_t count) {
     uint32_t crc = state.crc;
     const uint32_t (*s)[256] = crcTables.slice;
-    while (count >= 8) {
-        uint32_t low = crc ^ ((uint32_t)data[0] | (uint32_t)data[1] << 8 |
-                              (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24);
-        crc = s[7][low & 0xFF] ^ s[6][(low >> 8) & 0xFF] ^ s[5][(low >> 16) & 0xFF] ^
-              s[4][low >> 24] ^ s[3][data[4]] ^ s[2][data[5]] ^ s[1][data[6]] ^ s[0][data[7]];
-        data += 8;
-        count = (uint16_t)(count - 8);
+    while (count >= 16) {
+        uint32_t a = crc ^ LittleWord(data), b = LittleWord(data + 4);
+        uint32_t c = LittleWord(data + 8), d = LittleWord(data + 12);
+        crc = s[15][a & 0xFF] ^ s[14][(a >> 8) & 0xFF] ^ s[13][(a >> 16) & 0xFF] ^ s[12][a >> 24] ^
+              s[11][b & 0xFF] ^ s[10][(b >> 8) & 0xFF] ^ s[9][(b >> 16) & 0xFF] ^ s[8][b >> 24] ^
+              s[7][c & 0xFF] ^ s[6][(c >> 8) & 0xFF] ^ s[5][(c >> 16) & 0xFF] ^ s[4][c >> 24] ^
+              s[3][d & 0xFF] ^ s[2][(d >> 8) & 0xFF] ^ s[1][(d >> 16) & 0xFF] ^ s[0][d >> 24];
+        data += 16;
+        count = (uint16_t)(count - 16);
     }
     while (count--) crc = crcTable[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
     state.crc = crc;
 }
 
-// Writes the bytes waiting in outBuffer, with their CRC-32 taken first.
-// Returns 0, or RC_WRITE_FAILED: on a short write (writeError becomes 2 and
-// the bytes stay counted) and on every call after one, which discards them.
+// Writes count bytes at data to outFile, their CRC-32 taken first, and
+// returns true when all of them were written. Past 2048, count is a multiple
+// of 2048: a file system may refuse such a write whole where it would have
+// taken some of its pieces written one by one, so when it takes none the
+// pieces go again one by one up to the first short write, and the file ends
+// where it would have.
+static bool WriteOutput(const uint8_t* data, uint16_t count) {
+    AddToCrc(data, count);
+    int written = _write(state.outFile, data, count);
+    if (written == count) return true;
+    if (written > 0 || count <= BLOCK_SIZE) return false;
+    for (uint16_t at = 0; at < count; at = (uint16_t)(at + BLOCK_SIZE))
+        if (_write(state.outFile, data + at, BLOCK_SIZE) != BLOCK_SIZE) return false;
+    return true;
+}
+
+// Writes the bytes waiting in outBuffer. Returns 0, or RC_WRITE_FAILED: on a
+// short write (writeError becomes 2 and the bytes stay counted) and on every
+// call after one, which discards them.
 int16_t DrainOutputBuffer() {
     if (state.writeError != 0) {
         state.outCount = 0;
@@ -63,8 +87,7 @@ int16_t DrainOutputBuffer() {
         return RC_WRITE_FAILED;
     }
     if (state.outCount == 0) return 0;
-    AddToCrc(state.outBuffer, (uint16_t)state.outCount);
-    if (_write(state.outFile, state.outBuffer, (unsigned)state.outCount) != state.outCount) {
+    if (!WriteOutput(state.outBuffer, (uint16_t)state.outCount)) {
         state.writeError = 2;
         return RC_WRITE_FAILED;
     }
@@ -75,16 +98,28 @@ int16_t DrainOutputBuffer() {
 
 // Passes the first count bytes of decodeWindow to the output in pieces that
 // fill outBuffer to 2048, writing each full buffer and reporting progress
-// after each piece. A write failure is left in writeError for DecodeEntry.
+// after each piece. Once outBuffer is empty, the whole 2048-byte pieces
+// still waiting are written straight from the window in one call instead
+// (the same bytes, and progress still after each piece). A write failure
+// is left in writeError for DecodeEntry.
 void FlushWindow(uint16_t count) {
     const uint8_t* source = decodeWindow;
+    uint16_t whole = 0;   // bytes of the run written in one call, still to report
     while (count != 0) {
         uint16_t piece = (uint16_t)(BLOCK_SIZE - state.outCount);
-        if (piece > count) piece = count;
-        memcpy(state.outPtr, source, piece);
-        state.outPtr += piece;
-        state.outCount = (int16_t)(state.outCount + piece);
-        if (state.outCount == BLOCK_SIZE) DrainOutputBuffer();
+        if (state.outCount == 0 && whole == 0 && count >= BLOCK_SIZE) {
+            whole = (uint16_t)(count - count % BLOCK_SIZE);
+            if (state.writeError == 0 && !WriteOutput(source, whole)) state.writeError = 2;
+        }
+        if (whole != 0) {
+            whole = (uint16_t)(whole - BLOCK_SIZE);
+        } else {
+            if (piece > count) piece = count;
+            memcpy(state.outPtr, source, piece);
+            state.outPtr += piece;
+            state.outCount = (int16_t)(state.outCount + piece);
+            if (state.outCount == BLOCK_SIZE) DrainOutputBuffer();
+        }
         source += piece;
         // Past 2 GiB the count wraps, as an unsigned count does, rather than overflow.
         state.bytesDone = (int32_t)((uint32_t)state.bytesDone + piece);

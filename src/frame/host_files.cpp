@@ -164,12 +164,18 @@ long _lseek(int handle, long offset, int origin) { return (long)lseek(handle, of
 int _read(int handle, void* buffer, unsigned count) { return (int)read(handle, buffer, count); }
 int _close(int handle) { return close(handle); }
 
-void HostLimitWrites(long bytes) { hostLayer.writeAllowance = bytes; }
+void HostLimitWrites(long bytes, bool whole) {
+    hostLayer.writeAllowance = bytes;
+    hostLayer.writesWhole = whole;
+}
 
 int _write(int handle, const void* buffer, unsigned count) {
     long& allowance = hostLayer.writeAllowance;
     unsigned take = count;
-    if (allowance >= 0 && (long)take > allowance) take = (unsigned)allowance;
+    if (allowance >= 0 && (long)take > allowance) {
+        if (hostLayer.writesWhole) return -1;
+        take = (unsigned)allowance;
+    }
     if (take == 0 && count != 0) return 0;
     int written = (int)write(handle, buffer, take);
     if (written > 0 && allowance >= 0) allowance -= written;

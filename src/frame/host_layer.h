@@ -29,6 +29,7 @@ struct HostProc { HWND window; DLGPROC proc; };
 struct HostLayer {
     // files
     long writeAllowance = -1;           // bytes still allowed before writes come up short
+    bool writesWhole = false;           // a write past the allowance writes nothing at all
     std::unordered_map<std::string, HostDirectory> directories;   // by the path they were read as
     // far heap
     int allocationCalls = 0;

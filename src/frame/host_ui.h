@@ -99,8 +99,10 @@ const std::vector<long>& HostAllocationSizes();
 void HostResetAllocations();
 
 // Write control for _write: after `bytes` more bytes have been written, every
-// write comes up short (as on a full disk); -1 switches it off.
-void HostLimitWrites(long bytes);
+// write comes up short (as on a full disk); -1 switches it off. With whole,
+// a write that does not fit writes nothing and fails, as file systems that
+// take a write whole or not at all do on a full disk.
+void HostLimitWrites(long bytes, bool whole = false);
 
 // Maps a DOS path (drive C:, "\" or "/") to the POSIX path it names.
 std::string HostPath(const char* dosPath);

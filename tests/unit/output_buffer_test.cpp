@@ -48,7 +48,9 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
     HostLimitWrites(3000);
     FlushWindow(4096);
     EXPECT_EQ(state.writeError, 2);
-    EXPECT_EQ(state.outCount, 2048) << "the short piece stays counted";
+    memcpy(state.outPtr, "waiting", 7);
+    state.outPtr += 7;
+    state.outCount = 7;
     uint32_t crc = state.crc;
     EXPECT_EQ(DrainOutputBuffer(), RC_WRITE_FAILED);
     EXPECT_EQ(state.outCount, 0);
@@ -58,6 +60,24 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
     EXPECT_EQ(DrainOutputBuffer(), RC_WRITE_FAILED);
     _close(state.outFile);
     EXPECT_EQ(ReadAll(outPath).size(), 3000u) << "what was written stays";
+}
+
+// Where the file system refuses a write that does not fit, the file still
+// ends after the last 2048-byte piece that fits, wherever the window starts.
+TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
+    for (int16_t waiting : {0, 100}) {
+        OpenOutput();
+        state.outCount = waiting;
+        state.outPtr = state.outBuffer + waiting;
+        state.progressTotal = 32768;
+        HostLimitWrites(5000, true);
+        FlushWindow(16384);
+        HostLimitWrites(-1);
+        EXPECT_EQ(state.writeError, 2) << waiting;
+        EXPECT_EQ(state.bytesDone, 16384) << waiting;
+        _close(state.outFile);
+        EXPECT_EQ(ReadAll(outPath).size(), 4096u) << waiting;
+    }
 }
 
 TEST_F(OutputBuffer, CrcValues) {
