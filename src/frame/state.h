@@ -36,7 +36,7 @@ enum : InflateResult {
 enum {
     IN_BUFFER_SIZE = 2052,    // blocks of 2048 are read into its start
     OUT_BUFFER_SIZE = 2049,   // 2048 bytes are used
-    BLOCK_SIZE = 2048,        // every read and every write moves this much
+    BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
     WINDOW_SIZE = 32768,
     MESSAGE_TEXT_SIZE = 1000,
     PATH_TEXT_SIZE = 1026,    // archivePath and entryName

@@ -103,6 +103,39 @@ TEST_F(Endings, WhatEachResultLeavesBehind) {
     }
 }
 
+// A stored entry's data read a window of blocks at a time: from any offset
+// in a block, never past the entry's size into what follows, and an archive
+// that ends inside the data gives what it holds, not a good file.
+TEST_F(Endings, StoredDataAcrossWindowsStopAtTheirSize) {
+    std::string data = Pattern(3 * 32768 + 777);
+    const struct {
+        const char* name;
+        size_t at;
+        std::string inFile;
+        ResultCode result;
+        std::string file;
+    } cases[] = {
+        {"from offset 1000, a header after", 1000, data + "PK\3\4 next entry", RC_OK, data},
+        {"from a block's start", 2048, data, RC_OK, data},
+        {"the archive ends inside", 1000, data.substr(0, 40000), RC_BAD_CRC, data.substr(0, 40000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prime(c.inFile, c.at, (long)data.size());
+        OpenOutput();
+        lstrcpy(state.entryName, outPath.c_str());
+        state.localHeader.method = 0;
+        state.localHeader.crc32 = Crc(data);
+        state.progressTotal = (int32_t)data.size();
+        EXPECT_EQ(DecodeEntry(), c.result);
+        std::string file = ReadAll(outPath);
+        EXPECT_EQ(file.size(), c.file.size());
+        EXPECT_TRUE(file == c.file);
+        EXPECT_EQ(state.bytesDone, (int32_t)c.file.size());
+        unlink(outPath.c_str());
+    }
+}
+
 // Fixed blocks for the first half, a stored flush, dynamic blocks after.
 std::string MixedBlocks(const std::string& data) {
     z_stream z = {};
