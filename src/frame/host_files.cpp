@@ -3,6 +3,7 @@
 #include "frame/host_layer.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,15 +29,19 @@ static bool StillKnown(const HostDirectory& known, const struct stat& st) {
 }
 
 // The spelling under which directory holds an entry named part without
-// regard to case, or "" when it holds none. The directory's names are read
-// once and kept while it stays as it was, so that a walk of many names
-// through one directory reads it once rather than once per name.
-static std::string SpellingInDirectory(const std::string& directory, const std::string& part) {
+// regard to case, or "" when it holds none or is no directory (*isDirectory,
+// when given, tells which). The directory's names are read once and kept
+// while it stays as it was, so that a walk of many names through one
+// directory reads it once rather than once per name.
+static std::string SpellingInDirectory(const std::string& directory, const std::string& part,
+                                       bool* isDirectory = nullptr) {
     std::string folded = part;
     for (char& c : folded) c = (char)tolower((unsigned char)c);
     const char* path = directory.empty() ? "." : directory.c_str();
     struct stat st;
-    if (stat(path, &st) != 0) return "";
+    bool listed = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    if (isDirectory) *isDirectory = listed;
+    if (!listed) return "";
     HostDirectory& known = hostLayer.directories[directory];
     if (!StillKnown(known, st)) {
         known.device = st.st_dev;
@@ -91,14 +96,15 @@ static std::string MatchCase(const std::string& path, bool* found) {
     struct stat st;
     *found = !path.empty() && lstat(path.c_str(), &st) == 0;
     if (path.empty() || *found) return path;
-    // Most often only the last component is new or spelled otherwise.
+    // Most often only the last component is new or spelled otherwise; when
+    // the directory above it is not there as spelled, every component is matched.
     size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size() &&
-        lstat(path.substr(0, slash).c_str(), &st) == 0) {
+    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
         std::string directory = path.substr(0, slash + 1);
-        std::string spelling = SpellingInDirectory(directory, path.substr(slash + 1));
+        bool isDirectory;
+        std::string spelling = SpellingInDirectory(directory, path.substr(slash + 1), &isDirectory);
         *found = !spelling.empty();
-        return directory + (*found ? spelling : path.substr(slash + 1));
+        if (isDirectory) return directory + (*found ? spelling : path.substr(slash + 1));
     }
     if (slash == std::string::npos) {
         std::string spelling = SpellingInDirectory("", path);
@@ -127,15 +133,31 @@ static std::string MatchCase(const std::string& path, bool* found) {
     return done;
 }
 
-// HostPath, with *found telling whether the path names something.
-static std::string HostPathFound(const char* dosPath, bool* found) {
+// The POSIX spelling of a DOS path, before its case is matched.
+static std::string PosixSpelling(const char* dosPath) {
     std::string path(dosPath);
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') {
         path.erase(0, 2);   // C:NAME stays relative to the current directory
         if (path.empty()) path = "/";
     }
     for (char& c : path) if (c == '\\') c = '/';
-    return MatchCase(path, found);
+    return path;
+}
+
+// HostPath, with *found telling whether the path names something.
+static std::string HostPathFound(const char* dosPath, bool* found) {
+    return MatchCase(PosixSpelling(dosPath), found);
+}
+
+// HostPath into *host and stat of what it names into *st; false when it
+// names nothing stat can see. A path that is there as spelled, as a file
+// just written is, takes one look.
+static bool StatHostPath(const char* dosPath, std::string* host, struct stat* st) {
+    *host = PosixSpelling(dosPath);
+    if (!host->empty() && stat(host->c_str(), st) == 0) return true;
+    bool found;
+    *host = MatchCase(*host, &found);
+    return found && stat(host->c_str(), st) == 0;
 }
 
 std::string HostPath(const char* dosPath) {
@@ -199,7 +221,12 @@ int _stat(const char* path, struct _stat* status) {
 
 int _mkdir(const char* path) {
     if (hostLayer.recording) hostUi.mkdirCalls.push_back(path);
-    std::string host = HostPath(path);
+    bool found;
+    std::string host = HostPathFound(path, &found);
+    if (found) {   // as mkdir would say, without asking again
+        errno = EEXIST;
+        return -1;
+    }
     if (mkdir(host.c_str(), 0777) != 0) return -1;
     NoteMade(host);
     return 0;
@@ -286,10 +313,11 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
 // error code 2 (file not found) or 5 (access denied).
 unsigned _dos_setfileattr(const char* path, unsigned attribute) {
     if (hostLayer.recording) hostUi.attributeCalls.push_back({path, attribute});
+    std::string host;
     struct stat st;
-    std::string host = HostPath(path);
-    if (stat(host.c_str(), &st) != 0) return 2;
+    if (!StatHostPath(path, &host, &st)) return 2;
     mode_t mode = st.st_mode & 07777;
-    mode = (attribute & 0x01) ? (mode & ~0222) : (mode | 0200);
-    return chmod(host.c_str(), mode) == 0 ? 0 : 5;
+    mode_t wanted = (attribute & 0x01) ? (mode & ~0222) : (mode | 0200);
+    if (wanted == mode) return 0;
+    return chmod(host.c_str(), wanted) == 0 ? 0 : 5;
 }
