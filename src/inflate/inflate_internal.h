@@ -5,16 +5,15 @@
 #include <cstdint>
 #include "extract/decoder_io.h"
 
-// One slot of a decoding table. A table of width j is one allocation of
-// 2^j + 1 slots; slot 0 links to the code's next table, the table proper
-// starts at slot 1, and pointers to a table point there.
+// One slot of a decoding table, four bytes. A code's table is one
+// allocation: the root of 2^rootBits slots, indexed by the next rootBits
+// bits of the input, and behind it the sub-tables of the codes longer than
+// rootBits, each linked from the root slot of their first rootBits bits.
 struct CodeTableEntry {
-    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-32), OP_INVALID
+    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-31), OP_INVALID
     uint8_t bits;    // bits this slot accounts for at its level
-    union {
-        uint16_t value;               // symbol, or base length / distance
-        CodeTableEntry* subTable;     // link: the next level's table
-    };
+    uint16_t value;  // symbol, base length / distance, or for a link the sub-table's
+                     // first slot, counted from the root's
 };
 
 enum : uint8_t {
@@ -86,8 +85,10 @@ static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
     while (count < n) FetchByte(buffer, count);
 }
 
-// Discards the n lowest bits held (n at most count).
-static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
+// Discards the n lowest bits held (n at most count), from this buffer or
+// from the symbol loop's wider one.
+template <typename Word>
+static inline void DropBits(Word& buffer, uint32_t& count, uint32_t n) {
     buffer >>= n;
     count -= n;
 }
