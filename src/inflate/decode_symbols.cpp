@@ -140,15 +140,19 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
     return slot;
 }
 
-// WalkTable for the fast loop, whose buffer holds every bit the code may need.
-LOOP_INLINE CodeTableEntry LookUpHeld(const CodeTableEntry* table, uint32_t rootMask,
+// True for a slot that links to a sub-table.
+LOOP_INLINE bool IsLink(CodeTableEntry slot) {
+    return slot.op > OP_LINK && slot.op != OP_INVALID;
+}
+
+// For the fast loop, whose buffer holds every bit a code may need: the
+// final slot of the code whose root slot is given, through its link.
+LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntry slot,
                                       BitWord& buffer, uint32_t& count) {
-    CodeTableEntry slot = table[buffer & rootMask];
-    if (slot.op > OP_LINK && slot.op != OP_INVALID) {
+    if (IsLink(slot)) {
         DropBits(buffer, count, slot.bits);
         slot = table[slot.value + (buffer & lowBitMask[slot.op - OP_LINK])];
     }
-    if (slot.op != OP_INVALID) DropBits(buffer, count, slot.bits);
     return slot;
 }
 
@@ -252,8 +256,8 @@ enum StretchEnd { STRETCH_GOES_ON, STRETCH_END_OF_BLOCK, STRETCH_BAD_DATA };
 enum {
     LONGEST_MATCH = 258,
     // Bytes of the block the fast loop wants ready: every fill of one
-    // symbol's bits (one on the host, up to three words of four in the
-    // 32-bit build) finds its word there.
+    // symbol (one on the host, up to three in the 32-bit build, each
+    // taking at most one word's bytes) finds its whole word there.
     FAST_INPUT_BYTES = 16,
 };
 
@@ -263,35 +267,72 @@ enum {
 // read, and no window is full, so none is handed on: the checks of
 // DecodeStep that guard those moments are left out, and each fill tops up
 // the buffer whatever it holds. Everything else is DecodeStep's.
+//
+// Each symbol's root slot is looked up as soon as the bits before it are
+// dropped, ahead of the fill and the copy that end the symbol before, so
+// that the lookup's wait overlaps them.
 LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& count, uint32_t& w,
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
                                   const CodeTableEntry* distanceTable, uint32_t distanceMask) {
-    while (in.end - in.next >= FAST_INPUT_BYTES && w < WINDOW_SIZE - LONGEST_MATCH) {
-        FillBits(in, buffer, count);   // at least 56 bits (24 in the 32-bit build)
-        CodeTableEntry slot = LookUpHeld(literalTable, literalMask, buffer, count);
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= WINDOW_SIZE - LONGEST_MATCH)
+        return STRETCH_GOES_ON;
+    // How far before w a distance may reach: to the entry's first byte, or
+    // anywhere in the window once a window has been handed on.
+    const uint32_t reachBeyond = state.bytesDone != 0 ? WINDOW_SIZE : 0;
+    FillBits(in, buffer, count);   // at least 56 bits (24 in the 32-bit build)
+    CodeTableEntry slot = literalTable[buffer & literalMask];
+    do {
+        slot = FollowLink(literalTable, slot, buffer, count);
         if (slot.op == OP_LITERAL) {
+            DropBits(buffer, count, slot.bits);
             decodeWindow[w++] = (uint8_t)slot.value;
+            // The 64-bit buffer still holds 41 bits, enough for the next
+            // code's lookup before the fill; the 32-bit one is filled first.
+            if (WORD_BITS >= 64) {
+                slot = literalTable[buffer & literalMask];
+                FillBits(in, buffer, count);
+            } else {
+                FillBits(in, buffer, count);
+                slot = literalTable[buffer & literalMask];
+            }
             continue;
         }
-        if (slot.op == OP_END_OF_BLOCK) return STRETCH_END_OF_BLOCK;
+        if (slot.op == OP_END_OF_BLOCK) {
+            DropBits(buffer, count, slot.bits);
+            return STRETCH_END_OF_BLOCK;
+        }
         if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
         // a length code and its extra bits: 20 bits at most
+        DropBits(buffer, count, slot.bits);
         uint32_t length = TakeValue(slot, buffer, count);
 
         // A distance code and its extra bits take 28 bits at most: the
         // 32-bit buffer is filled before each of them.
         if (WORD_BITS < 64) FillBits(in, buffer, count);
-        slot = LookUpHeld(distanceTable, distanceMask, buffer, count);
+        slot = FollowLink(distanceTable, distanceTable[buffer & distanceMask], buffer, count);
         if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
+        DropBits(buffer, count, slot.bits);
         if (WORD_BITS < 64 && count < slot.op) FillBits(in, buffer, count);
         uint32_t distance = TakeValue(slot, buffer, count);
-        if (distance <= w) {   // one piece, and no flush
+
+        FillBits(in, buffer, count);
+        CodeTableEntry next = literalTable[buffer & literalMask];
+        if (distance > w + reachBeyond) return STRETCH_BAD_DATA;
+        // Most sources lie whole inside the window, eight bytes or more from
+        // the destination either way (behind it, or ahead of it where the
+        // distance wraps the window): one move, whichever side.
+        uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
+        if (distance - 8 <= WINDOW_SIZE - 16 && from + length <= WINDOW_SIZE) {
+            CopyApart(decodeWindow + w, decodeWindow + from, length);
+            w += length;
+        } else if (distance <= w) {   // one piece, and no flush
             CopyBehind(decodeWindow + w, distance, length);
             w += length;
         } else if (!CopyMatch(w, distance, length, count)) {
             return STRETCH_BAD_DATA;
         }
-    }
+        slot = next;
+    } while (in.end - in.next >= FAST_INPUT_BYTES && w < WINDOW_SIZE - LONGEST_MATCH);
     return STRETCH_GOES_ON;
 }
 
