@@ -249,6 +249,38 @@ LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint
     return true;
 }
 
+// CopyMatch for the fast loop, where the copy ends before the window's end:
+// returns false, copying nothing, when it may not be done. Most matches
+// lie whole inside the window, their source 16 bytes or more from the
+// destination on either side (behind it, or ahead of it where the distance
+// wraps the window), and need no more than a move or two whichever side.
+LOOP_INLINE bool CopyInFastLoop(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+    uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
+    uint8_t* to = decodeWindow + w;
+    if (length <= 16 && distance - 16 <= WINDOW_SIZE - 32 && from <= WINDOW_SIZE - 16) {
+        // A short match moves 16 bytes at once; the bytes after it, still
+        // the window's older ones that later distances may reach, are read
+        // first and put back.
+        uint64_t bytes[2], after[2];   // as two words each: no block move in a small build
+        memcpy(&after[0], to + length, 8);
+        memcpy(&after[1], to + length + 8, 8);
+        memcpy(&bytes[0], decodeWindow + from, 8);
+        memcpy(&bytes[1], decodeWindow + from + 8, 8);
+        memcpy(to, &bytes[0], 8);
+        memcpy(to + 8, &bytes[1], 8);
+        memcpy(to + length, &after[0], 8);
+        memcpy(to + length + 8, &after[1], 8);
+    } else if (distance - 8 <= WINDOW_SIZE - 16 && from + length <= WINDOW_SIZE) {
+        CopyApart(to, decodeWindow + from, length);
+    } else if (distance <= w) {
+        CopyBehind(to, distance, length);
+    } else {
+        return CopyMatch(w, distance, length, count);
+    }
+    w += length;
+    return true;
+}
+
 // How a stretch of decoding ended: with the block's end-of-block code, on
 // bad data, or (for the fast loop) where its conditions stop holding.
 enum StretchEnd { STRETCH_GOES_ON, STRETCH_END_OF_BLOCK, STRETCH_BAD_DATA };
@@ -317,20 +349,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
 
         FillBits(in, buffer, count);
         CodeTableEntry next = literalTable[buffer & literalMask];
-        if (distance > w + reachBeyond) return STRETCH_BAD_DATA;
-        // Most sources lie whole inside the window, eight bytes or more from
-        // the destination either way (behind it, or ahead of it where the
-        // distance wraps the window): one move, whichever side.
-        uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
-        if (distance - 8 <= WINDOW_SIZE - 16 && from + length <= WINDOW_SIZE) {
-            CopyApart(decodeWindow + w, decodeWindow + from, length);
-            w += length;
-        } else if (distance <= w) {   // one piece, and no flush
-            CopyBehind(decodeWindow + w, distance, length);
-            w += length;
-        } else if (!CopyMatch(w, distance, length, count)) {
+        if (distance > w + reachBeyond || !CopyInFastLoop(w, distance, length, count))
             return STRETCH_BAD_DATA;
-        }
         slot = next;
     } while (in.end - in.next >= FAST_INPUT_BYTES && w < WINDOW_SIZE - LONGEST_MATCH);
     return STRETCH_GOES_ON;
