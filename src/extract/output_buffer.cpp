@@ -60,10 +60,12 @@ static uint32_t CrcByTables(uint32_t crc, const uint8_t* data, uint32_t count) {
     return crc;
 }
 
-// On x86 processors that multiply without carries (PCLMULQDQ), long runs
-// fold 64 bytes a step instead. The architecture test is about the
-// instruction set, which both builds share, not about the platform.
-#if defined(__x86_64__) || defined(__i386__)
+// On x86-64 processors that multiply without carries (PCLMULQDQ), long
+// runs fold 64 bytes a step instead. The test is about the instruction
+// set, not the platform: x86-64 always has the SSE registers this needs,
+// saved by every system that runs it, where a 32-bit system may not save
+// them, so the 32-bit build keeps the tables.
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 // x^n modulo the CRC-32 polynomial, with the coefficient of x^d in bit d.
@@ -89,7 +91,7 @@ static constexpr uint64_t FoldFactor(int n) {
 // on keeps its remainder when it becomes H * (x^(F+64) mod P) + L * (x^F
 // mod P): two products of 64 by 32 bits, each carrying one bit of shift
 // that the factors x^(F+63) and x^(F-1) make good.
-__attribute__((target("pclmul,sse2"))) static inline __m128i FoldBy(__m128i chunk, __m128i factors) {
+__attribute__((target("pclmul"))) static inline __m128i FoldBy(__m128i chunk, __m128i factors) {
     return _mm_xor_si128(_mm_clmulepi64_si128(chunk, factors, 0x00),
                          _mm_clmulepi64_si128(chunk, factors, 0x11));
 }
@@ -99,7 +101,7 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i FoldBy(__m128i chun
 // 64 bytes at a time, then fold into one, which moves on 16 bytes at a
 // time; the last one's remainder, which the tables take from a zero
 // register, is the new register.
-__attribute__((target("pclmul,sse2"))) static uint32_t CrcByFolding(uint32_t crc, const uint8_t* data,
+__attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, const uint8_t* data,
                                                                     uint32_t count) {
     const __m128i by64 = _mm_set_epi64x((long long)FoldFactor(512 - 1), (long long)FoldFactor(512 + 63));
     const __m128i by16 = _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
