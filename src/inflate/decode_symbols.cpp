@@ -45,10 +45,10 @@ LOOP_INLINE void StoreCursor(InputCursor& in) {
 // Bytes taken early change nothing that can be seen: a block is still read
 // only when a step needs a bit beyond the bytes ready, exactly when the
 // byte-at-a-time rule would read it. Above count the buffer may hold the
-// low bits of the next byte of the block (see TopUpBits).
+// low bits of the next byte of the block (see FillBits).
 
-// The word of the bytes at p, the first of them lowest (one load where the
-// machine's order is that).
+// The word of the bytes at p, the first of them lowest (the compiler makes
+// it one load where that is the machine's order).
 LOOP_INLINE BitWord LoadWord(const uint8_t* p) {
     uint32_t low = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     if (sizeof(BitWord) == 4) return low;
@@ -122,6 +122,11 @@ LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& c
     return value;
 }
 
+// True for a slot that links to a sub-table.
+LOOP_INLINE bool IsLink(CodeTableEntry slot) {
+    return slot.op > OP_LINK && slot.op != OP_INVALID;
+}
+
 // Looks up the next code in table (root width rootBits, rootMask its low
 // bits), through a link to its sub-table, and drops its bits. Returns the
 // final slot; for OP_INVALID the bits stay.
@@ -130,7 +135,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
                                      uint32_t& count) {
     NeedBits(in, buffer, count, rootBits);
     CodeTableEntry slot = table[buffer & rootMask];
-    if (slot.op > OP_LINK && slot.op != OP_INVALID) {
+    if (IsLink(slot)) {
         DropBits(buffer, count, slot.bits);
         uint32_t width = slot.op - OP_LINK;
         NeedBits(in, buffer, count, width);
@@ -138,11 +143,6 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
     }
     if (slot.op != OP_INVALID) DropBits(buffer, count, slot.bits);
     return slot;
-}
-
-// True for a slot that links to a sub-table.
-LOOP_INLINE bool IsLink(CodeTableEntry slot) {
-    return slot.op > OP_LINK && slot.op != OP_INVALID;
 }
 
 // For the fast loop, whose buffer holds every bit a code may need: the
@@ -249,12 +249,16 @@ LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint
     return true;
 }
 
-// CopyMatch for the fast loop, where the copy ends before the window's end:
-// returns false, copying nothing, when it may not be done. Most matches
-// lie whole inside the window, their source 16 bytes or more from the
-// destination on either side (behind it, or ahead of it where the distance
-// wraps the window), and need no more than a move or two whichever side.
-LOOP_INLINE bool CopyInFastLoop(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+// CopyMatch for the fast loop, where the copy ends before the window's end,
+// so that no window is handed on; reachBeyond is WINDOW_SIZE once one has
+// been, else 0. Returns false, copying nothing, for a distance before the
+// entry's first byte. Most matches lie whole inside the window, their
+// source 16 bytes or more from the destination on either side (behind it,
+// or ahead of it where the distance wraps the window), and take a move or
+// two whichever side.
+LOOP_INLINE bool CopyInFastLoop(uint32_t& w, uint32_t distance, uint32_t length,
+                                uint32_t reachBeyond, uint32_t count) {
+    if (distance > w + reachBeyond) return false;
     uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
     uint8_t* to = decodeWindow + w;
     if (length <= 16 && distance - 16 <= WINDOW_SIZE - 32 && from <= WINDOW_SIZE - 16) {
@@ -287,9 +291,10 @@ enum StretchEnd { STRETCH_GOES_ON, STRETCH_END_OF_BLOCK, STRETCH_BAD_DATA };
 
 enum {
     LONGEST_MATCH = 258,
-    // Bytes of the block the fast loop wants ready: every fill of one
-    // symbol (one on the host, up to three in the 32-bit build, each
-    // taking at most one word's bytes) finds its whole word there.
+    // Bytes of the block the fast loop wants ready before a symbol. Each of
+    // the symbol's fills (one on the host, up to three in the 32-bit build)
+    // takes fewer bytes than a word and reads a whole word: 16 leave room
+    // for them and for the fill that starts the stretch.
     FAST_INPUT_BYTES = 16,
 };
 
@@ -308,8 +313,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                                   const CodeTableEntry* distanceTable, uint32_t distanceMask) {
     if (in.end - in.next < FAST_INPUT_BYTES || w >= WINDOW_SIZE - LONGEST_MATCH)
         return STRETCH_GOES_ON;
-    // How far before w a distance may reach: to the entry's first byte, or
-    // anywhere in the window once a window has been handed on.
+    // A distance may reach w bytes back, to the entry's first byte, or the
+    // whole window once a window has been handed on.
     const uint32_t reachBeyond = state.bytesDone != 0 ? WINDOW_SIZE : 0;
     FillBits(in, buffer, count);   // at least 56 bits (24 in the 32-bit build)
     CodeTableEntry slot = literalTable[buffer & literalMask];
@@ -349,8 +354,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
 
         FillBits(in, buffer, count);
         CodeTableEntry next = literalTable[buffer & literalMask];
-        if (distance > w + reachBeyond || !CopyInFastLoop(w, distance, length, count))
-            return STRETCH_BAD_DATA;
+        if (!CopyInFastLoop(w, distance, length, reachBeyond, count)) return STRETCH_BAD_DATA;
         slot = next;
     } while (in.end - in.next >= FAST_INPUT_BYTES && w < WINDOW_SIZE - LONGEST_MATCH);
     return STRETCH_GOES_ON;
