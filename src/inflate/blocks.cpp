@@ -29,7 +29,7 @@ const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits};
 const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr};
 
 uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
-uint16_t distanceLookupBits = 8;
+uint16_t distanceLookupBits = 7;
 
 enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,

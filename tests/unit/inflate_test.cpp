@@ -421,11 +421,12 @@ TEST_F(Decoder, HandBuiltStreams) {
     }
 }
 
-// Dynamic blocks ask for roots of 10 literal/length bits and 8 distance
+// Dynamic blocks ask for roots of 10 literal/length bits and 7 distance
 // bits. With codes of up to 11 and 9 bits, both roots stop at the requested
-// width and the longest codes continue in sub-tables of one bit, each code's
-// in the same allocation as its root.
-TEST_F(Decoder, DynamicBlocksLookUpTenAndEightBitsAtTheRoot) {
+// width and the longest codes continue in sub-tables, of one bit for the
+// literal/length code and of two for the distance code, each in the same
+// allocation as its root.
+TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
     std::vector<int> lit(286, 8);                    // 228 x 8, 55 x 9, 1 x 10, 2 x 11 bits
     for (int s = 228; s < 283; ++s) lit[s] = 9;
     lit[283] = 10;
@@ -456,7 +457,7 @@ TEST_F(Decoder, DynamicBlocksLookUpTenAndEightBitsAtTheRoot) {
         entries.push_back(HostAllocationSizes()[i] / (long)sizeof(CodeTableEntry));
     // code-length code (5 bits), literal/length root and its sub-table,
     // distance root and its sub-table
-    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2, 256 + 2}));
+    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2, 128 + 4}));
 }
 
 // A distance may reach back to the entry's first byte and no further, also
