@@ -78,6 +78,7 @@ InflateResult DecodeFixedBlock() {
         return InflateResultOf(built);
     }
 
+    PairLiterals(literalTable, literalBits);
     InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);
@@ -190,6 +191,7 @@ InflateResult DecodeDynamicBlock() {
         return InflateResultOf(built);
     }
 
+    if (literalTable) PairLiterals(literalTable, literalBits);
     result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);

@@ -124,12 +124,18 @@ LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& c
 
 // True for a slot that links to a sub-table.
 LOOP_INLINE bool IsLink(CodeTableEntry slot) {
-    return slot.op > OP_LINK && slot.op != OP_INVALID;
+    return slot.op > OP_LINK && slot.op < OP_LITERAL_PAIR;
+}
+
+// True for a slot that holds two literals.
+LOOP_INLINE bool IsPair(CodeTableEntry slot) {
+    return slot.op > OP_LITERAL_PAIR && slot.op != OP_INVALID;
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
 // bits), through a link to its sub-table, and drops its bits. Returns the
-// final slot; for OP_INVALID the bits stay.
+// final slot, a literal pair read as its first literal alone; for
+// OP_INVALID the bits stay.
 LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* table,
                                      uint32_t rootBits, uint32_t rootMask, BitWord& buffer,
                                      uint32_t& count) {
@@ -140,6 +146,11 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
         uint32_t width = slot.op - OP_LINK;
         NeedBits(in, buffer, count, width);
         slot = table[slot.value + (buffer & lowBitMask[width])];
+    }
+    if (IsPair(slot)) {
+        slot.bits = (uint8_t)(slot.op - OP_LITERAL_PAIR);
+        slot.op = OP_LITERAL;
+        slot.value &= 0xFF;
     }
     if (slot.op != OP_INVALID) DropBits(buffer, count, slot.bits);
     return slot;
@@ -320,9 +331,10 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     CodeTableEntry slot = literalTable[buffer & literalMask];
     do {
         slot = FollowLink(literalTable, slot, buffer, count);
-        if (slot.op == OP_LITERAL) {
+        if (slot.op == OP_LITERAL || IsPair(slot)) {
             DropBits(buffer, count, slot.bits);
             decodeWindow[w++] = (uint8_t)slot.value;
+            if (slot.op != OP_LITERAL) decodeWindow[w++] = (uint8_t)(slot.value >> 8);
             // The 64-bit buffer still holds 41 bits, enough for the next
             // code's lookup before the fill; the 32-bit one is filled first.
             if (WORD_BITS >= 64) {

@@ -162,6 +162,27 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     return (freeCodes != 0 && longest != 1) ? BUILD_INCOMPLETE : BUILD_COMPLETE;
 }
 
+// Lets each root slot of a literal/length table (rootBits wide) whose bits
+// hold a literal's code and, after it, the whole code of another literal
+// decode both at once: OP_LITERAL_PAIR plus the first code's length, the
+// bits of both, the first literal in the low byte of the value and the
+// second in its high byte. The second code's slot is the root slot of the
+// bits after the first code, the index shifted down by its length: the
+// bits shifted in are zeros, which find the slot of any code no longer than
+// the bits left. Slots are rewritten from the top down, so that the slot
+// read, a lower one or the slot itself, still holds a single code.
+void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
+    for (uint32_t i = 1u << rootBits; i-- > 0;) {
+        CodeTableEntry first = table[i];
+        if (first.op != OP_LITERAL || first.bits >= rootBits) continue;
+        CodeTableEntry second = table[i >> first.bits];
+        if (second.op != OP_LITERAL || first.bits + second.bits > rootBits) continue;
+        table[i].op = (uint8_t)(OP_LITERAL_PAIR + first.bits);
+        table[i].bits = (uint8_t)(first.bits + second.bits);
+        table[i].value = (uint16_t)(first.value | second.value << 8);
+    }
+}
+
 // Frees a table that BuildCodeTable built (none: nothing). Always returns 0.
 int16_t FreeCodeTable(CodeTableEntry* table) {
     if (table) _ffree(table);

@@ -10,16 +10,19 @@
 // bits of the input, and behind it the sub-tables of the codes longer than
 // rootBits, each linked from the root slot of their first rootBits bits.
 struct CodeTableEntry {
-    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-31), OP_INVALID
+    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-31),
+                     // a literal pair (65-78), OP_INVALID
     uint8_t bits;    // bits this slot accounts for at its level
-    uint16_t value;  // symbol, base length / distance, or for a link the sub-table's
-                     // first slot, counted from the root's
+    uint16_t value;  // symbol, base length / distance, the two literals of a pair (the
+                     // first in the low byte), or for a link the sub-table's first slot,
+                     // counted from the root's
 };
 
 enum : uint8_t {
     OP_END_OF_BLOCK = 15,
     OP_LITERAL = 16,
-    OP_LINK = 16,        // op - OP_LINK is the width of the linked table
+    OP_LINK = 16,           // op - OP_LINK is the width of the linked table
+    OP_LITERAL_PAIR = 64,   // op - OP_LITERAL_PAIR is the length of the first literal's code
     OP_INVALID = 99,
 };
 
@@ -60,6 +63,7 @@ extern uint16_t distanceLookupBits;
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
 int16_t FreeCodeTable(CodeTableEntry* table);
+void PairLiterals(CodeTableEntry* table, uint16_t rootBits);
 
 InflateResult CopyStoredBlock();
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,

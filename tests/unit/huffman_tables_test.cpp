@@ -121,6 +121,39 @@ TEST_F(Tables, LoneCodeOfLengthOneFillsItsFreeSlotWithItsValue) {
     FreeCodeTable(table);
 }
 
+// Codes a 0, b 10, c 110 and end-of-block 111 (first bit first) under a
+// 3-bit root: a slot holds two literals where both codes lie whole in its
+// bits, read first bit lowest, and a single code otherwise.
+TEST_F(Tables, LiteralPairsTakeTwoWholeCodes) {
+    std::vector<uint16_t> lengths(257, 0);
+    lengths['a'] = 1;
+    lengths['b'] = 2;
+    lengths['c'] = 3;
+    lengths[256] = 3;
+    CodeTableEntry* table = nullptr;
+    uint16_t width = 3;
+    ASSERT_EQ(BuildCodeTable(lengths.data(), 257, &literalLengthAlphabet, &table, &width),
+              BUILD_COMPLETE);
+    PairLiterals(table, width);
+    struct { uint8_t op, bits; uint16_t value; } expected[8] = {
+        {OP_LITERAL_PAIR + 1, 2, 'a' | 'a' << 8},   // 000: a, a
+        {OP_LITERAL_PAIR + 2, 3, 'b' | 'a' << 8},   // 100: b, a
+        {OP_LITERAL_PAIR + 1, 3, 'a' | 'b' << 8},   // 010: a, b
+        {OP_LITERAL, 3, 'c'},                       // 110: c
+        {OP_LITERAL_PAIR + 1, 2, 'a' | 'a' << 8},   // 001: a, a
+        {OP_LITERAL, 2, 'b'},                       // 101: b, then a code longer than the bit left
+        {OP_LITERAL, 1, 'a'},                       // 011: a, then a code longer than the bits left
+        {OP_END_OF_BLOCK, 3, 256},                  // 111
+    };
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(table[i].op, expected[i].op);
+        EXPECT_EQ(table[i].bits, expected[i].bits);
+        EXPECT_EQ(table[i].value, expected[i].value);
+    }
+    FreeCodeTable(table);
+}
+
 TEST_F(Tables, EmptyAndOverSubscribedCodesAllocateNothing) {
     CodeTableEntry sentinel;
     CodeTableEntry* table = &sentinel;

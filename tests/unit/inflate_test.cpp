@@ -355,6 +355,18 @@ std::vector<StreamCase> DynamicCases() {
         b.Bits(0, 16);
         cases.push_back({"missing literal/length code", b.bytes, INFLATE_BAD_DATA, ""});
     }
+    {   // two literals of one root slot from 32767 on: the first fills the
+        // window, which is flushed before the second
+        std::string data = Pattern(32767, 3);
+        BitWriter b;
+        StoredBlock(b, false, data);
+        auto codes = Dynamic(b, true, Lengths(257, {{'X', 1}, {'Y', 2}, {256, 2}}), {0});
+        codes.first.Put(b, 'X');
+        codes.first.Put(b, 'X');
+        codes.first.Put(b, 'Y');
+        codes.first.Put(b, 256);
+        cases.push_back({"literal pair at 32767", b.bytes, INFLATE_OK, data + "XXY"});
+    }
     {
         BitWriter b;
         b.Bits(1, 1); b.Bits(2, 2); b.Bits(0, 5); b.Bits(0, 5); b.Bits(0, 4);
