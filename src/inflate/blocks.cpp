@@ -78,7 +78,7 @@ InflateResult DecodeFixedBlock() {
         return InflateResultOf(built);
     }
 
-    PairLiterals(literalTable, literalBits);
+    // No literal pairs: the fixed literal codes, of 8 and 9 bits, fill the root alone.
     InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);
