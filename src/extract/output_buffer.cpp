@@ -102,9 +102,11 @@ __attribute__((target("pclmul"))) static inline __m128i FoldBy(__m128i chunk, __
 // time; the last one's remainder, which the tables take from a zero
 // register, is the new register.
 __attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, const uint8_t* data,
-                                                                    uint32_t count) {
-    const __m128i by64 = _mm_set_epi64x((long long)FoldFactor(512 - 1), (long long)FoldFactor(512 + 63));
-    const __m128i by16 = _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
+                                                               uint32_t count) {
+    const __m128i by64 =
+        _mm_set_epi64x((long long)FoldFactor(512 - 1), (long long)FoldFactor(512 + 63));
+    const __m128i by16 =
+        _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
     const __m128i* at = (const __m128i*)data;
     __m128i lane0 = _mm_xor_si128(_mm_loadu_si128(at), _mm_cvtsi32_si128((int)crc));
     __m128i lane1 = _mm_loadu_si128(at + 1), lane2 = _mm_loadu_si128(at + 2);
@@ -119,12 +121,14 @@ __attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, con
     __m128i last = _mm_xor_si128(FoldBy(lane0, by16), lane1);
     last = _mm_xor_si128(FoldBy(last, by16), lane2);
     last = _mm_xor_si128(FoldBy(last, by16), lane3);
-    for (; count >= 16; count -= 16, ++at) last = _mm_xor_si128(FoldBy(last, by16), _mm_loadu_si128(at));
+    for (; count >= 16; count -= 16, ++at)
+        last = _mm_xor_si128(FoldBy(last, by16), _mm_loadu_si128(at));
     uint8_t bytes[16];
     _mm_storeu_si128((__m128i*)bytes, last);
     return CrcByTables(0, bytes, 16);
 }
 
+// True when this processor has the carry-less multiply.
 static bool CanFold() {
     return __builtin_cpu_supports("pclmul");
 }
@@ -132,7 +136,7 @@ static bool CanFold() {
 static bool CanFold() {
     return false;
 }
-static uint32_t CrcByFolding(uint32_t crc, const uint8_t*, uint32_t) {
+static uint32_t CrcByFolding(uint32_t crc, const uint8_t*, uint32_t) {   // never called
     return crc;
 }
 #endif

@@ -50,9 +50,11 @@ LOOP_INLINE void StoreCursor(InputCursor& in) {
 // The word of the bytes at p, the first of them lowest (the compiler makes
 // it one load where that is the machine's order).
 LOOP_INLINE BitWord LoadWord(const uint8_t* p) {
-    uint32_t low = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    uint32_t low =
+        (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     if (sizeof(BitWord) == 4) return low;
-    uint32_t high = (uint32_t)p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24;
+    uint32_t high =
+        (uint32_t)p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24;
     return (BitWord)((uint64_t)high << 32 | low);
 }
 

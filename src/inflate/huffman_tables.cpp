@@ -109,8 +109,8 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         }
         uint32_t end = 1u << rootBits;       // slots used so far, sub-tables included
         uint32_t code = 0;                   // the next code, first bit highest
-        uint32_t openPrefix = ~0u;           // the first rootBits bits of the open sub-table's codes
-        CodeTableEntry* subTable = nullptr;  // the open sub-table
+        uint32_t openPrefix = ~0u;           // the first rootBits bits of the open sub-table's
+        CodeTableEntry* subTable = nullptr;  // the open sub-table, whose codes share them
         uint32_t subSlots = 0;
         CodeTableEntry slot = {};
         int nextSymbol = 0;                  // index in sorted

@@ -42,7 +42,8 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
     // One allocation: the root, 76 sub-tables of two 8-bit codes and 28 of
     // four 9-bit ones.
     EXPECT_EQ(HostAllocations().calls, 1);
-    EXPECT_EQ(HostAllocations().bytesLive, (long)((128 + 76 * 2 + 28 * 4) * sizeof(CodeTableEntry)));
+    EXPECT_EQ(HostAllocations().bytesLive,
+              (long)((128 + 76 * 2 + 28 * 4) * sizeof(CodeTableEntry)));
 
     // Every symbol's code leads to it, with its bits accounted for.
     uint32_t code = 0;

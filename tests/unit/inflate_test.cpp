@@ -443,7 +443,7 @@ TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
     for (int s = 228; s < 283; ++s) lit[s] = 9;
     lit[283] = 10;
     lit[284] = lit[285] = 11;
-    std::vector<int> dist(30, 7);                    // 12 x 4, 4 x 5, 4 x 6, 7 x 7, 1 x 8, 2 x 9 bits
+    std::vector<int> dist(30, 7);   // 12 x 4, 4 x 5, 4 x 6, 7 x 7, 1 x 8, 2 x 9 bits
     for (int s = 0; s < 12; ++s) dist[s] = 4;
     for (int s = 12; s < 16; ++s) dist[s] = 5;
     dist[16] = dist[20] = dist[21] = dist[22] = 6;
