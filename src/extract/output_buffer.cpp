@@ -42,10 +42,9 @@ static inline uint32_t LittleWord(const uint8_t* data) {
     return (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24;
 }
 
-// Folds count bytes at data into crc, leaving the register exactly as one
-// crcTable step per byte would; sixteen bytes at a time where it can.
-void AddToCrc(const uint8_t* data, uint16_t count) {
-    uint32_t crc = state.crc;
+// Folds count bytes at data into crc with sixteen table lookups per
+// sixteen bytes, then one lookup per byte.
+static uint32_t CrcByTables(uint32_t crc, const uint8_t* data, uint32_t count) {
     const uint32_t (*s)[256] = crcTables.slice;
     while (count >= 16) {
         uint32_t a = crc ^ LittleWord(data), b = LittleWord(data + 4);
@@ -55,10 +54,104 @@ void AddToCrc(const uint8_t* data, uint16_t count) {
               s[7][c & 0xFF] ^ s[6][(c >> 8) & 0xFF] ^ s[5][(c >> 16) & 0xFF] ^ s[4][c >> 24] ^
               s[3][d & 0xFF] ^ s[2][(d >> 8) & 0xFF] ^ s[1][(d >> 16) & 0xFF] ^ s[0][d >> 24];
         data += 16;
-        count = (uint16_t)(count - 16);
+        count -= 16;
     }
     while (count--) crc = crcTable[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
-    state.crc = crc;
+    return crc;
+}
+
+// On x86-64 processors that multiply without carries (PCLMULQDQ), long
+// runs fold 64 bytes a step instead. The test is about the instruction
+// set, not the platform: x86-64 always has the SSE registers this needs,
+// saved by every system that runs it, where a 32-bit system may not save
+// them, so the 32-bit build keeps the tables.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+// x^n modulo the CRC-32 polynomial, with the coefficient of x^d in bit d.
+static constexpr uint64_t PowerOfX(int n) {
+    uint64_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r >> 32) r ^= 0x104C11DB7u;
+    }
+    return r;
+}
+
+// x^n modulo the polynomial as the multiplier of a folding step: bit j
+// holds the coefficient of x^(63 - j), the order the data's bits have.
+static constexpr uint64_t FoldFactor(int n) {
+    uint64_t k = PowerOfX(n), reversed = 0;
+    for (int j = 0; j < 64; ++j) reversed |= ((k >> (63 - j)) & 1) << j;
+    return reversed;
+}
+
+// The 16 bytes at data, their first bit the highest coefficient, stand for
+// a polynomial H * x^64 + L, H in the low half. Moving it F bits further
+// on keeps its remainder when it becomes H * (x^(F+64) mod P) + L * (x^F
+// mod P): two products of 64 by 32 bits, each carrying one bit of shift
+// that the factors x^(F+63) and x^(F-1) make good.
+__attribute__((target("pclmul"))) static inline __m128i FoldBy(__m128i chunk, __m128i factors) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(chunk, factors, 0x00),
+                         _mm_clmulepi64_si128(chunk, factors, 0x11));
+}
+
+// Folds count bytes at data (a multiple of 16, at least 64) into crc: the
+// register is XORed into the first four bytes, four 16-byte lanes move on
+// 64 bytes at a time, then fold into one, which moves on 16 bytes at a
+// time; the last one's remainder, which the tables take from a zero
+// register, is the new register.
+__attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, const uint8_t* data,
+                                                               uint32_t count) {
+    const __m128i by64 =
+        _mm_set_epi64x((long long)FoldFactor(512 - 1), (long long)FoldFactor(512 + 63));
+    const __m128i by16 =
+        _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
+    const __m128i* at = (const __m128i*)data;
+    __m128i lane0 = _mm_xor_si128(_mm_loadu_si128(at), _mm_cvtsi32_si128((int)crc));
+    __m128i lane1 = _mm_loadu_si128(at + 1), lane2 = _mm_loadu_si128(at + 2);
+    __m128i lane3 = _mm_loadu_si128(at + 3);
+    at += 4;
+    for (count -= 64; count >= 64; count -= 64, at += 4) {
+        lane0 = _mm_xor_si128(FoldBy(lane0, by64), _mm_loadu_si128(at));
+        lane1 = _mm_xor_si128(FoldBy(lane1, by64), _mm_loadu_si128(at + 1));
+        lane2 = _mm_xor_si128(FoldBy(lane2, by64), _mm_loadu_si128(at + 2));
+        lane3 = _mm_xor_si128(FoldBy(lane3, by64), _mm_loadu_si128(at + 3));
+    }
+    __m128i last = _mm_xor_si128(FoldBy(lane0, by16), lane1);
+    last = _mm_xor_si128(FoldBy(last, by16), lane2);
+    last = _mm_xor_si128(FoldBy(last, by16), lane3);
+    for (; count >= 16; count -= 16, ++at)
+        last = _mm_xor_si128(FoldBy(last, by16), _mm_loadu_si128(at));
+    uint8_t bytes[16];
+    _mm_storeu_si128((__m128i*)bytes, last);
+    return CrcByTables(0, bytes, 16);
+}
+
+// True when this processor has the carry-less multiply.
+static bool CanFold() {
+    return __builtin_cpu_supports("pclmul");
+}
+#else
+static bool CanFold() {
+    return false;
+}
+static uint32_t CrcByFolding(uint32_t crc, const uint8_t*, uint32_t) {   // never called
+    return crc;
+}
+#endif
+
+// Folds count bytes at data into crc, leaving the register exactly as one
+// crcTable step per byte would.
+void AddToCrc(const uint8_t* data, uint16_t count) {
+    uint32_t crc = state.crc;
+    if (count >= 64 && CanFold()) {
+        uint32_t folded = count & ~15u;
+        crc = CrcByFolding(crc, data, folded);
+        data += folded;
+        count = (uint16_t)(count - folded);
+    }
+    state.crc = CrcByTables(crc, data, count);
 }
 
 // Writes count bytes at data to outFile, their CRC-32 taken first, and

@@ -28,12 +28,12 @@ const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits};
 const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits};
 const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr};
 
-uint16_t literalLookupBits = 9;    // requested root widths of dynamic blocks
-uint16_t distanceLookupBits = 6;
+uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
+uint16_t distanceLookupBits = 7;
 
 enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,
-    FIXED_LITERAL_BITS = 7, FIXED_DISTANCE_BITS = 5, CODE_LENGTH_BITS = 7,
+    FIXED_LITERAL_BITS = 9, FIXED_DISTANCE_BITS = 5, CODE_LENGTH_BITS = 7,
 };
 
 // What a code's build result means for its block: an incomplete code is bad
@@ -78,6 +78,7 @@ InflateResult DecodeFixedBlock() {
         return InflateResultOf(built);
     }
 
+    // No literal pairs: the fixed literal codes, of 8 and 9 bits, fill the root alone.
     InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);
@@ -190,6 +191,7 @@ InflateResult DecodeDynamicBlock() {
         return InflateResultOf(built);
     }
 
+    if (literalTable) PairLiterals(literalTable, literalBits);
     result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);

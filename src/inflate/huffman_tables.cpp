@@ -1,4 +1,4 @@
-// Huffman decoding tables: from a list of code lengths to a multi-level
+// Huffman decoding tables: from a list of code lengths to a two-level
 // lookup table whose root is indexed by a fixed number of input bits, and
 // back to the heap.
 #include <cassert>
@@ -6,13 +6,28 @@
 
 enum { MAX_CODE_LENGTH = 15, MAX_SYMBOLS = 288 };
 
-// Allocates a table of 2^width slots behind its link slot, which is set to
-// none. Returns a pointer to the table's first slot, or none.
-static CodeTableEntry* NewTable(uint32_t width) {
-    CodeTableEntry* block = (CodeTableEntry*)_fmalloc(((1u << width) + 1) * sizeof(CodeTableEntry));
-    if (!block) return nullptr;
-    block[0].subTable = nullptr;
-    return block + 1;
+// The bits of code in the opposite order: the first bit of a code, which
+// RFC 1951 writes highest, is the lowest bit of the input.
+static uint32_t ReversedBits(uint32_t code, int bits) {
+    uint32_t reversed = 0;
+    for (int i = 0; i < bits; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
+    return reversed;
+}
+
+// The width of the sub-table that opens with a code of `length` bits, the
+// first of the `codesLeft` codes of that length still to place: the codes
+// under its rootBits prefix fill it in order, shorter before longer, and it
+// is as wide as the longest of them less rootBits. codesOfLength counts
+// the free codes too, so the codes fill every slot in the end.
+static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t codesLeft,
+                         int rootBits) {
+    int width = length - rootBits;
+    int32_t slotsLeft = (1 << width) - codesLeft;   // at this width, after this length's codes
+    while (slotsLeft > 0) {
+        ++width;
+        slotsLeft = 2 * slotsLeft - codesOfLength[rootBits + width];
+    }
+    return width;
 }
 
 // Builds the decoding table of the n code lengths at lengths (0: no code),
@@ -22,21 +37,22 @@ static CodeTableEntry* NewTable(uint32_t width) {
 // at most 15. Returns BUILD_COMPLETE (also for one code of length 1, and
 // with *table none when no symbol has a code), BUILD_INCOMPLETE (built, free
 // codes OP_INVALID), BUILD_OVERSUBSCRIBED (nothing allocated, *table
-// untouched) or BUILD_NO_MEMORY (nothing left allocated).
+// untouched) or BUILD_NO_MEMORY (nothing allocated).
 //
-// A table is indexed by the next bits of the input, the first of them
-// lowest, so codes are counted here bit-reversed. The root (level 0) is
-// rootBits wide; a longer code goes on in a sub-table linked from the root
-// slot of its first rootBits bits, which are dropped on the way, and a code
-// longer still one level further down, rootBits more dropped. A sub-table is
-// as wide as the codes under its link need, rootBits at most. A code that
-// ends short of its table's width fills every slot whose low bits are its
-// own, one in every 2^(length - bitsDropped): the fill step.
+// The codes are RFC 1951's canonical ones, counted up in the order of their
+// lengths and, within a length, of their symbols. A table is indexed by the
+// next bits of the input, the first of them lowest, so each code is put in
+// bit-reversed. A code of at most rootBits bits fills every root slot whose
+// low bits are its own, one in every 2^length; a longer one goes in the
+// sub-table linked from the root slot of its first rootBits bits, which are
+// dropped on the way, and fills that table's slots of its remaining bits in
+// the same way. The codes are walked twice: once to size the allocation,
+// once to fill it.
 // Worked example: symbols A, B, C, D of lengths 1, 2, 3, 3 have the codes
 // 0, 10, 110 and 111 (first bit first). With a root width of 2, A fills
 // slots 0 and 2 (bits 00 and 01 as they come, first bit lowest), B slot 1,
-// and slot 3 links to a 1-bit sub-table, 2 bits dropped, whose slot 0 is C
-// and slot 1 D, 1 bit each.
+// and slot 3 links to a 1-bit sub-table at slot 4, 2 bits dropped, whose
+// slot 0 is C and slot 1 D, 1 bit each.
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits) {
     assert(n <= MAX_SYMBOLS && n <= alphabet->simpleCount + alphabet->valueCount);
@@ -84,100 +100,91 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         if (lengths[s] != 0) sorted[sortedEnd[lengths[s]]++] = s;
     int codedSymbols = n - codesOfLength[0];
 
-    CodeTableEntry* levelTable[MAX_CODE_LENGTH];   // the table open at each level
-    uint32_t levelPrefix[MAX_CODE_LENGTH];         // the low bitsDropped bits of its codes
-    CodeTableEntry** chainEnd = table;   // where the next table is chained in, for freeing
-    CodeTableEntry* filling = nullptr;   // the table opened last, which codes are written into
-    uint32_t fillingSize = 0;
-    CodeTableEntry slot = {};
-    uint32_t code = 0;                   // the next code, bit-reversed
-    int level = -1;
-    int bitsDropped = -rootBits;         // by the levels above the one open
-    int nextSymbol = 0;                  // index in sorted
-    levelPrefix[0] = 0;
+    CodeTableEntry* root = nullptr;
+    uint32_t slots = 0;   // of the whole allocation, known after the sizing walk
+    for (int filling = 0; filling < 2; ++filling) {
+        if (filling) {
+            root = (CodeTableEntry*)_fmalloc(slots * sizeof(CodeTableEntry));
+            if (!root) return BUILD_NO_MEMORY;
+        }
+        uint32_t end = 1u << rootBits;       // slots used so far, sub-tables included
+        uint32_t code = 0;                   // the next code, first bit highest
+        uint32_t openPrefix = ~0u;           // the first rootBits bits of the open sub-table's
+        CodeTableEntry* subTable = nullptr;  // the open sub-table, whose codes share them
+        uint32_t subSlots = 0;
+        CodeTableEntry slot = {};
+        int nextSymbol = 0;                  // index in sorted
+        for (int length = shortest; length <= longest; ++length, code <<= 1) {
+            for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0; --codesLeft, ++code) {
+                if (length > rootBits && code >> (length - rootBits) != openPrefix) {
+                    openPrefix = code >> (length - rootBits);
+                    int width = SubTableWidth(codesOfLength, length, codesLeft, rootBits);
+                    if (filling) {
+                        CodeTableEntry link = {(uint8_t)(OP_LINK + width), (uint8_t)rootBits,
+                                               (uint16_t)end};
+                        root[ReversedBits(openPrefix, rootBits)] = link;
+                        subTable = root + end;
+                    }
+                    subSlots = 1u << width;
+                    end += subSlots;
+                }
+                if (!filling) continue;
 
-    for (int length = shortest; length <= longest; ++length) {
-        // codesLeft: the codes of this length after the one being placed.
-        for (int32_t codesLeft = codesOfLength[length]; codesLeft-- > 0;) {
-            // Opens a table a level further down for each rootBits that the
-            // code is longer than the levels open.
-            while (length > bitsDropped + rootBits) {
-                ++level;
-                bitsDropped += rootBits;
-                int widthLimit =
-                    longest - bitsDropped < rootBits ? longest - bitsDropped : rootBits;
-                int tableBits = length - bitsDropped;
-                // Widens the table while the codes that follow this one
-                // (the same length, then longer) leave slots of it free.
-                int32_t slotsLeft = 1 << tableBits;
-                if (slotsLeft > codesLeft + 1 && tableBits < widthLimit) {
-                    slotsLeft -= codesLeft + 1;
-                    while (++tableBits < widthLimit) {
-                        slotsLeft <<= 1;
-                        if (codesOfLength[bitsDropped + tableBits] >= slotsLeft) break;
-                        slotsLeft -= codesOfLength[bitsDropped + tableBits];
+                if (nextSymbol >= codedSymbols) {
+                    slot.op = OP_INVALID;   // a free code: value stays as the last slot left it
+                } else {
+                    uint16_t symbol = sorted[nextSymbol++];
+                    if (symbol < alphabet->simpleCount) {
+                        slot.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                        slot.value = symbol;
+                    } else {
+                        slot.op = (uint8_t)alphabet->extraBits[symbol - alphabet->simpleCount];
+                        slot.value = alphabet->base[symbol - alphabet->simpleCount];
                     }
                 }
-                CodeTableEntry* opened = NewTable((uint32_t)tableBits);
-                if (!opened) {
-                    if (level > 0) FreeCodeTable(*table);
-                    return BUILD_NO_MEMORY;
+                CodeTableEntry* level = root;
+                uint32_t levelSlots = 1u << rootBits;
+                int levelBits = length;   // of the code, at this level
+                if (length > rootBits) {
+                    level = subTable;
+                    levelSlots = subSlots;
+                    levelBits = length - rootBits;
                 }
-                *chainEnd = opened;
-                chainEnd = &opened[-1].subTable;
-                levelTable[level] = opened;
-                filling = opened;
-                fillingSize = 1u << tableBits;
-                if (level > 0) {   // the first code under a link: no bits set above bitsDropped
-                    levelPrefix[level] = code;
-                    slot.op = (uint8_t)(OP_LINK + tableBits);
-                    slot.bits = (uint8_t)rootBits;
-                    slot.subTable = opened;
-                    levelTable[level - 1][code >> (bitsDropped - rootBits)] = slot;
-                }
-            }
-
-            slot.bits = (uint8_t)(length - bitsDropped);
-            if (nextSymbol >= codedSymbols) {
-                slot.op = OP_INVALID;   // a free code: value stays as the last slot left it
-            } else {
-                uint16_t symbol = sorted[nextSymbol++];
-                if (symbol < alphabet->simpleCount) {
-                    slot.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                    slot.value = symbol;
-                } else {
-                    slot.op = (uint8_t)alphabet->extraBits[symbol - alphabet->simpleCount];
-                    slot.value = alphabet->base[symbol - alphabet->simpleCount];
-                }
-            }
-            uint32_t fillStep = 1u << (length - bitsDropped);
-            for (uint32_t i = code >> bitsDropped; i < fillingSize; i += fillStep)
-                filling[i] = slot;
-
-            uint32_t bit = 1u << (length - 1);   // counts code up by one, in reversed bit order
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code ^= bit;
-
-            // Leaves the tables that the codes so far have filled.
-            while ((code & ((1u << bitsDropped) - 1)) != levelPrefix[level]) {
-                --level;
-                bitsDropped -= rootBits;
+                slot.bits = (uint8_t)levelBits;
+                uint32_t fillStep = 1u << levelBits;
+                for (uint32_t i = ReversedBits(code, levelBits); i < levelSlots; i += fillStep)
+                    level[i] = slot;
             }
         }
+        slots = end;
     }
+    *table = root;
     return (freeCodes != 0 && longest != 1) ? BUILD_INCOMPLETE : BUILD_COMPLETE;
 }
 
-// Frees every table of the chain that starts at table (none: nothing).
-// Always returns 0.
-int16_t FreeCodeTable(CodeTableEntry* table) {
-    while (table) {
-        CodeTableEntry* next = table[-1].subTable;
-        _ffree(table - 1);
-        table = next;
+// Lets each root slot of a literal/length table (rootBits wide) whose bits
+// hold a literal's code and, after it, the whole code of another literal
+// decode both at once: OP_LITERAL_PAIR plus the first code's length, the
+// bits of both, the first literal in the low byte of the value and the
+// second in its high byte. The second code's slot is the root slot of the
+// bits after the first code, the index shifted down by its length: the
+// bits shifted in are zeros, which find the slot of any code no longer than
+// the bits left. Slots are rewritten from the top down, so that the slot
+// read, a lower one or the slot itself, still holds a single code.
+void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
+    for (uint32_t i = 1u << rootBits; i-- > 0;) {
+        CodeTableEntry first = table[i];
+        if (first.op != OP_LITERAL || first.bits >= rootBits) continue;
+        CodeTableEntry second = table[i >> first.bits];
+        if (second.op != OP_LITERAL || first.bits + second.bits > rootBits) continue;
+        table[i].op = (uint8_t)(OP_LITERAL_PAIR + first.bits);
+        table[i].bits = (uint8_t)(first.bits + second.bits);
+        table[i].value = (uint16_t)(first.value | second.value << 8);
     }
+}
+
+// Frees a table that BuildCodeTable built (none: nothing). Always returns 0.
+int16_t FreeCodeTable(CodeTableEntry* table) {
+    if (table) _ffree(table);
     return 0;
 }

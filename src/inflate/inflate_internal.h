@@ -5,22 +5,24 @@
 #include <cstdint>
 #include "extract/decoder_io.h"
 
-// One slot of a decoding table. A table of width j is one allocation of
-// 2^j + 1 slots; slot 0 links to the code's next table, the table proper
-// starts at slot 1, and pointers to a table point there.
+// One slot of a decoding table, four bytes. A code's table is one
+// allocation: the root of 2^rootBits slots, indexed by the next rootBits
+// bits of the input, and behind it the sub-tables of the codes longer than
+// rootBits, each linked from the root slot of their first rootBits bits.
 struct CodeTableEntry {
-    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-32), OP_INVALID
+    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-31),
+                     // a literal pair (65-78), OP_INVALID
     uint8_t bits;    // bits this slot accounts for at its level
-    union {
-        uint16_t value;               // symbol, or base length / distance
-        CodeTableEntry* subTable;     // link: the next level's table
-    };
+    uint16_t value;  // symbol, base length / distance, the two literals of a pair (the
+                     // first in the low byte), or for a link the sub-table's first slot,
+                     // counted from the root's
 };
 
 enum : uint8_t {
     OP_END_OF_BLOCK = 15,
     OP_LITERAL = 16,
-    OP_LINK = 16,        // op - OP_LINK is the width of the linked table
+    OP_LINK = 16,           // op - OP_LINK is the width of the linked table
+    OP_LITERAL_PAIR = 64,   // op - OP_LITERAL_PAIR is the length of the first literal's code
     OP_INVALID = 99,
 };
 
@@ -61,6 +63,7 @@ extern uint16_t distanceLookupBits;
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
 int16_t FreeCodeTable(CodeTableEntry* table);
+void PairLiterals(CodeTableEntry* table, uint16_t rootBits);
 
 InflateResult CopyStoredBlock();
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
@@ -86,8 +89,10 @@ static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
     while (count < n) FetchByte(buffer, count);
 }
 
-// Discards the n lowest bits held (n at most count).
-static inline void DropBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
+// Discards the n lowest bits held (n at most count), from this buffer or
+// from the symbol loop's wider one.
+template <typename Word>
+static inline void DropBits(Word& buffer, uint32_t& count, uint32_t n) {
     buffer >>= n;
     count -= n;
 }

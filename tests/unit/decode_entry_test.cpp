@@ -167,7 +167,7 @@ TEST_F(Endings, EveryFailedAllocationIsReportedAndFreed) {
         ASSERT_EQ(result, RC_DECODE_NO_MEMORY);
         ASSERT_LT(n, 10000);
     }
-    EXPECT_GT(n, 105 + 2) << "fixed tables, then a dynamic block's three";
+    EXPECT_EQ(n, 2 + 3 + 1) << "the fixed block's two tables, then the dynamic block's three";
 }
 
 // Percentages sent to the progress window for a given total and counts.

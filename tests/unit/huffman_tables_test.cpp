@@ -19,9 +19,9 @@ const CodeTableEntry* Find(const CodeTableEntry* table, uint16_t width, uint32_t
     uint32_t stream = 0;   // the code's bits in arrival order, first bit lowest
     for (int i = 0; i < length; ++i) stream |= ((code >> (length - 1 - i)) & 1) << i;
     const CodeTableEntry* slot = &table[stream & ((1u << width) - 1)];
-    while (slot->op > OP_LINK && slot->op != OP_INVALID) {
+    if (slot->op > OP_LINK && slot->op != OP_INVALID) {
         stream >>= slot->bits;
-        slot = &slot->subTable[stream & ((1u << (slot->op - OP_LINK)) - 1)];
+        slot = &table[slot->value + (stream & ((1u << (slot->op - OP_LINK)) - 1))];
     }
     return slot;
 }
@@ -39,8 +39,11 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
     EXPECT_EQ(BuildCodeTable(lengths.data(), 288, &literalLengthAlphabet, &table, &width),
               BUILD_COMPLETE);
     EXPECT_EQ(width, 7);
-    EXPECT_EQ(HostAllocations().calls, 105);
-    EXPECT_EQ(HostAllocations().bytesLive, (long)(497 * sizeof(CodeTableEntry)));
+    // One allocation: the root, 76 sub-tables of two 8-bit codes and 28 of
+    // four 9-bit ones.
+    EXPECT_EQ(HostAllocations().calls, 1);
+    EXPECT_EQ(HostAllocations().bytesLive,
+              (long)((128 + 76 * 2 + 28 * 4) * sizeof(CodeTableEntry)));
 
     // Every symbol's code leads to it, with its bits accounted for.
     uint32_t code = 0;
@@ -99,7 +102,7 @@ TEST_F(Tables, ResultsWidthsAndFreeCodes) {
         EXPECT_EQ(width, c.width);
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(HostAllocations().calls, 1);
-        EXPECT_EQ(HostAllocations().bytesLive, (long)(((1 << width) + 1) * sizeof(CodeTableEntry)));
+        EXPECT_EQ(HostAllocations().bytesLive, (long)((1 << width) * sizeof(CodeTableEntry)));
         for (int slot : c.invalidSlots) EXPECT_EQ(table[slot].op, OP_INVALID) << "slot " << slot;
         FreeCodeTable(table);
         EXPECT_EQ(HostAllocations().live, 0);
@@ -116,6 +119,39 @@ TEST_F(Tables, LoneCodeOfLengthOneFillsItsFreeSlotWithItsValue) {
     EXPECT_EQ(table[0].value, 8);
     EXPECT_EQ(table[1].op, OP_INVALID);
     EXPECT_EQ(table[1].value, 8);
+    FreeCodeTable(table);
+}
+
+// Codes a 0, b 10, c 110 and end-of-block 111 (first bit first) under a
+// 3-bit root: a slot holds two literals where both codes lie whole in its
+// bits, read first bit lowest, and a single code otherwise.
+TEST_F(Tables, LiteralPairsTakeTwoWholeCodes) {
+    std::vector<uint16_t> lengths(257, 0);
+    lengths['a'] = 1;
+    lengths['b'] = 2;
+    lengths['c'] = 3;
+    lengths[256] = 3;
+    CodeTableEntry* table = nullptr;
+    uint16_t width = 3;
+    ASSERT_EQ(BuildCodeTable(lengths.data(), 257, &literalLengthAlphabet, &table, &width),
+              BUILD_COMPLETE);
+    PairLiterals(table, width);
+    struct { uint8_t op, bits; uint16_t value; } expected[8] = {
+        {OP_LITERAL_PAIR + 1, 2, 'a' | 'a' << 8},   // 000: a, a
+        {OP_LITERAL_PAIR + 2, 3, 'b' | 'a' << 8},   // 100: b, a
+        {OP_LITERAL_PAIR + 1, 3, 'a' | 'b' << 8},   // 010: a, b
+        {OP_LITERAL, 3, 'c'},                       // 110: c
+        {OP_LITERAL_PAIR + 1, 2, 'a' | 'a' << 8},   // 001: a, a
+        {OP_LITERAL, 2, 'b'},                       // 101: b, then a code longer than the bit left
+        {OP_LITERAL, 1, 'a'},                       // 011: a, then a code longer than the bits left
+        {OP_END_OF_BLOCK, 3, 256},                  // 111
+    };
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(table[i].op, expected[i].op);
+        EXPECT_EQ(table[i].bits, expected[i].bits);
+        EXPECT_EQ(table[i].value, expected[i].value);
+    }
     FreeCodeTable(table);
 }
 
@@ -139,16 +175,13 @@ TEST_F(Tables, EmptyAndOverSubscribedCodesAllocateNothing) {
 
 TEST_F(Tables, FailedAllocationLeavesNothingBehind) {
     std::vector<uint16_t> lengths = FixedLiteralLengths();
-    for (int n = 1; n <= 105; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        HostResetAllocations();
-        HostFailAllocation(n);
-        CodeTableEntry* table = nullptr;
-        uint16_t width = 7;
-        EXPECT_EQ(BuildCodeTable(lengths.data(), 288, &literalLengthAlphabet, &table, &width),
-                  BUILD_NO_MEMORY);
-        EXPECT_EQ(HostAllocations().live, 0);
-    }
+    HostFailAllocation(1);   // the table's one allocation, sub-tables and all
+    CodeTableEntry* table = nullptr;
+    uint16_t width = 7;
+    EXPECT_EQ(BuildCodeTable(lengths.data(), 288, &literalLengthAlphabet, &table, &width),
+              BUILD_NO_MEMORY);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(HostAllocations().live, 0);
 }
 
 }  // namespace

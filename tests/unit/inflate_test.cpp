@@ -355,6 +355,18 @@ std::vector<StreamCase> DynamicCases() {
         b.Bits(0, 16);
         cases.push_back({"missing literal/length code", b.bytes, INFLATE_BAD_DATA, ""});
     }
+    {   // two literals of one root slot from 32767 on: the first fills the
+        // window, which is flushed before the second
+        std::string data = Pattern(32767, 3);
+        BitWriter b;
+        StoredBlock(b, false, data);
+        auto codes = Dynamic(b, true, Lengths(257, {{'X', 1}, {'Y', 2}, {256, 2}}), {0});
+        codes.first.Put(b, 'X');
+        codes.first.Put(b, 'X');
+        codes.first.Put(b, 'Y');
+        codes.first.Put(b, 256);
+        cases.push_back({"literal pair at 32767", b.bytes, INFLATE_OK, data + "XXY"});
+    }
     {
         BitWriter b;
         b.Bits(1, 1); b.Bits(2, 2); b.Bits(0, 5); b.Bits(0, 5); b.Bits(0, 4);
@@ -421,25 +433,30 @@ TEST_F(Decoder, HandBuiltStreams) {
     }
 }
 
-// Dynamic blocks ask for roots of 9 literal/length bits and 6 distance bits.
-// With codes of up to 10 and 7 bits, both roots stop at the requested width
-// and the longest codes continue in sub-tables of one bit.
-TEST_F(Decoder, DynamicBlocksLookUpNineAndSixBitsAtTheRoot) {
-    std::vector<int> lit(286, 8);                    // 227 x 8, 57 x 9, 2 x 10 bits
-    for (int s = 227; s < 284; ++s) lit[s] = 9;
-    lit[284] = lit[285] = 10;
-    std::vector<int> dist(30, 4);                    // 12 x 4, 4 x 5, 2 x 6, 12 x 7 bits
+// Dynamic blocks ask for roots of 10 literal/length bits and 7 distance
+// bits. With codes of up to 11 and 9 bits, both roots stop at the requested
+// width and the longest codes continue in sub-tables, of one bit for the
+// literal/length code and of two for the distance code, each in the same
+// allocation as its root.
+TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
+    std::vector<int> lit(286, 8);                    // 228 x 8, 55 x 9, 1 x 10, 2 x 11 bits
+    for (int s = 228; s < 283; ++s) lit[s] = 9;
+    lit[283] = 10;
+    lit[284] = lit[285] = 11;
+    std::vector<int> dist(30, 7);   // 12 x 4, 4 x 5, 4 x 6, 7 x 7, 1 x 8, 2 x 9 bits
+    for (int s = 0; s < 12; ++s) dist[s] = 4;
     for (int s = 12; s < 16; ++s) dist[s] = 5;
-    dist[16] = dist[17] = 6;
-    for (int s = 18; s < 30; ++s) dist[s] = 7;
+    dist[16] = dist[20] = dist[21] = dist[22] = 6;
+    dist[17] = 8;
+    dist[18] = dist[19] = 9;
     Model m{Pattern(600, 9)};
     BitWriter b;
     StoredBlock(b, false, m.out);
     auto codes = Dynamic(b, true, lit, dist);
     for (char c : std::string("abc")) { codes.first.Put(b, (uint8_t)c); m.Literal(c); }
-    codes.first.Put(b, 284);                         // a 10-bit code: length 227 + 3
+    codes.first.Put(b, 284);                         // an 11-bit code: length 227 + 3
     b.Bits(3, 5);
-    codes.second.Put(b, 18);                         // a 7-bit code: distance 513 + 7
+    codes.second.Put(b, 18);                         // a 9-bit code: distance 513 + 7
     b.Bits(7, 8);
     m.Copy(520, 230);
     codes.first.Put(b, 256);
@@ -450,9 +467,9 @@ TEST_F(Decoder, DynamicBlocksLookUpNineAndSixBitsAtTheRoot) {
     std::vector<long> entries;
     for (size_t i = before; i < HostAllocationSizes().size(); ++i)
         entries.push_back(HostAllocationSizes()[i] / (long)sizeof(CodeTableEntry));
-    // code-length code (5 bits), literal/length root and one sub-table,
-    // distance root and six sub-tables; each with its link entry
-    EXPECT_EQ(entries, (std::vector<long>{33, 513, 3, 65, 3, 3, 3, 3, 3, 3}));
+    // code-length code (5 bits), literal/length root and its sub-table,
+    // distance root and its sub-table
+    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2, 128 + 4}));
 }
 
 // A distance may reach back to the entry's first byte and no further, also
