@@ -33,6 +33,7 @@ enum : UINT {
     IDOK = 1,
     IDYES = 6,
     IDNO = 7,
+    WM_DESTROY = 0x0002,
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
     WM_USER = 0x0400,

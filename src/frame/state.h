@@ -72,6 +72,7 @@ struct ProgramState {
     HWND progressWindow;                // the progress dialog
     int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
     HBRUSH barBrushes[2];               // red and blue, made once for the program's life
+    HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
     uint32_t crc;                       // running CRC-32 register of the entry
     int16_t writeError;                 // 2 once a write has come up short
     int32_t compressedLeft;             // compressed bytes not yet delivered

@@ -43,14 +43,18 @@ static void ExtendBar(HWND dialog, HDC dc, uint16_t done) {
 
 // Draws the bar for percent: red for what is done, blue for the rest, the
 // blue part starting one unit inside the red one and drawn over it. Only
-// what changed is painted when the bar grows from one drawn before.
+// what changed is painted when the bar grows from one drawn before. The
+// window's DC is taken once and kept until the window goes: an entry sends
+// up to fifty of these, and under Wine taking a DC costs more than the
+// painting.
 static void DrawBar(HWND dialog, uint16_t percent) {
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
     if (!state.barBrushes[BAR_RED]) {
         state.barBrushes[BAR_RED] = CreateSolidBrush(RGB(255, 0, 0));
         state.barBrushes[BAR_BLUE] = CreateSolidBrush(RGB(0, 0, 255));
     }
-    HDC dc = GetDC(dialog);
+    if (!state.barDC) state.barDC = GetDC(dialog);
+    HDC dc = state.barDC;
     if (state.barDone > 0 && done > state.barDone) {
         ExtendBar(dialog, dc, done);
     } else {
@@ -59,12 +63,12 @@ static void DrawBar(HWND dialog, uint16_t percent) {
         FillBarPart(dialog, dc, donePart, state.barBrushes[BAR_RED]);
         FillBarPart(dialog, dc, restPart, state.barBrushes[BAR_BLUE]);
     }
-    ReleaseDC(dialog, dc);
     state.barDone = (int16_t)done;
 }
 
-// The progress window's procedure: centres the window as it opens and draws
-// the bar for the percentage each WM_USER carries in wParam.
+// The progress window's procedure: centres the window as it opens, draws
+// the bar for the percentage each WM_USER carries in wParam, and gives back
+// the bar's DC as it goes.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
@@ -73,6 +77,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return 1;
     case WM_USER:
         DrawBar(dialog, (uint16_t)wParam);
+        return 0;
+    case WM_DESTROY:
+        if (state.barDC) ReleaseDC(dialog, state.barDC);
+        state.barDC = nullptr;
         return 0;
     }
     return 0;
