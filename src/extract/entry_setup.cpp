@@ -34,13 +34,13 @@ static void ShowEntryLabels() {
     char parts[NAME_COPY_SIZE];
     char label[NAME_COPY_SIZE];
     wsprintf(state.messageText, "%ld", (long)(int32_t)state.localHeader.uncompressedSize);
-    SetDlgItemText(state.progressWindow, IDC_ENTRY_SIZE, state.messageText);
+    SetProgressLabel(IDC_ENTRY_SIZE, state.messageText, TEXT_ANSI);
     lstrcpyn(parts, state.entryName, NAME_COPY_SIZE);
     const char* last = state.entryName;
     for (char* part = strtok(parts, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS))
         last = part;
     CopyShowableName(label, NAME_COPY_SIZE, last, state.entryNameCoding);
-    SetDlgItemTextIn(state.progressWindow, IDC_ENTRY_NAME, label, state.entryNameCoding);
+    SetProgressLabel(IDC_ENTRY_NAME, label, state.entryNameCoding);
     UpdateWindow(state.progressWindow);
 }
 

@@ -71,6 +71,13 @@ BOOL SetDlgItemText(HWND dialog, int id, const char* text) {
     return 1;
 }
 
+// Only controls get texts this way: the dialog and the id are read back from
+// the handle that GetDlgItem made, and the text is recorded as a label.
+BOOL SetWindowText(HWND window, const char* text) {
+    uintptr_t handle = (uintptr_t)window;
+    return SetDlgItemText((HWND)(handle & 0xFFFF), (int)(handle >> 16), text);
+}
+
 UINT GetDlgItemText(HWND, int, char* text, int length) {
     std::string typed;
     if (!hostUi.editTexts.empty()) {
@@ -82,6 +89,7 @@ UINT GetDlgItemText(HWND, int, char* text, int length) {
     return (UINT)strlen(text);
 }
 
+// Dialogs' handles stay below 0x10000, so that a control's handle holds both.
 HWND GetDlgItem(HWND dialog, int id) { return (HWND)((uintptr_t)dialog + (uintptr_t)id * 0x10000); }
 
 BOOL UpdateWindow(HWND) {

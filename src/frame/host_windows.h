@@ -59,6 +59,7 @@ struct OFSTRUCT { unsigned char cBytes; char szPathName[128]; };
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 BOOL SetDlgItemText(HWND dialog, int id, const char* text);
+BOOL SetWindowText(HWND window, const char* text);
 BOOL UpdateWindow(HWND window);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND CreateDialog(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc);

@@ -31,7 +31,7 @@ enum : TextCoding { TEXT_ANSI = 0, TEXT_UTF8 = 1 };
 
 // The file and window calls that take a text in either coding, as _creat
 // (with S_IREAD | S_IWRITE), _stat, _mkdir, _dos_setfileattr, MessageBox,
-// SetDlgItemText and LB_ADDSTRING take an ANSI one, with their results. On
+// SetWindowText and LB_ADDSTRING take an ANSI one, with their results. On
 // Win32 a UTF-8 text goes to the wide calls, so that its characters reach
 // the system whatever the code page; on the host, where names are bytes,
 // every text goes to the usual calls.
@@ -40,7 +40,7 @@ int StatIn(const char* path, TextCoding coding, struct _stat* status);
 int MakeDirectoryIn(const char* path, TextCoding coding);
 unsigned SetFileAttributeIn(const char* path, TextCoding coding, unsigned attribute);
 int MessageBoxIn(HWND owner, const char* text, TextCoding coding, const char* caption, UINT style);
-BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding coding);
+BOOL SetWindowTextIn(HWND window, const char* text, TextCoding coding);
 LRESULT AddListStringIn(HWND list, const char* text, TextCoding coding);
 // Copies ansi (the destination as typed) into out as UTF-8. False, out
 // unusable, when it does not fit size bytes or cannot be converted.
@@ -70,8 +70,8 @@ inline unsigned SetFileAttributeIn(const char* path, TextCoding, unsigned attrib
 inline int MessageBoxIn(HWND owner, const char* text, TextCoding, const char* caption, UINT style) {
     return MessageBox(owner, text, caption, style);
 }
-inline BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding) {
-    return SetDlgItemText(dialog, id, text);
+inline BOOL SetWindowTextIn(HWND window, const char* text, TextCoding) {
+    return SetWindowText(window, text);
 }
 inline LRESULT AddListStringIn(HWND list, const char* text, TextCoding) {
     return SendMessage(list, LB_ADDSTRING, 0, (LPARAM)text);

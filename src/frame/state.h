@@ -70,6 +70,8 @@ struct ProgramState {
     int32_t percentShown;               // percentage last sent to the progress window
     HWND contentsList;                  // list box of the Contents dialog
     HWND progressWindow;                // the progress dialog
+    HWND labelsWindow;                  // the progress dialog entryLabels were looked up in
+    HWND entryLabels[2];                // its size and name labels
     int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
     HBRUSH barBrushes[2];               // red and blue, made once for the program's life
     HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY

@@ -76,11 +76,11 @@ int MessageBoxIn(HWND owner, const char* text, TextCoding coding, const char* ca
     return MessageBoxW(owner, wideText.text, wideCaption.text, style);
 }
 
-BOOL SetDlgItemTextIn(HWND dialog, int id, const char* text, TextCoding coding) {
-    if (coding != TEXT_UTF8) return SetDlgItemText(dialog, id, text);
+BOOL SetWindowTextIn(HWND window, const char* text, TextCoding coding) {
+    if (coding != TEXT_UTF8) return SetWindowText(window, text);
     WideText wide;
     Widen(text, &wide);
-    return SetDlgItemTextW(dialog, id, wide.text);
+    return SetWindowTextW(window, wide.text);
 }
 
 LRESULT AddListStringIn(HWND list, const char* text, TextCoding coding) {

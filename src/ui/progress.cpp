@@ -17,6 +17,18 @@ void ShowProgressWindow() {
 void HideProgressWindow() {
     DestroyWindow(state.progressWindow);
     state.progressVisible = 0;
+    state.labelsWindow = nullptr;   // a later window may come back with the same handle
+}
+
+// The labels' windows are looked up once per progress window rather than
+// for every entry: under Wine each lookup is a round trip to its server.
+void SetProgressLabel(int id, const char* text, TextCoding coding) {
+    if (!state.labelsWindow || state.labelsWindow != state.progressWindow) {
+        state.labelsWindow = state.progressWindow;
+        state.entryLabels[0] = GetDlgItem(state.progressWindow, IDC_ENTRY_SIZE);
+        state.entryLabels[1] = GetDlgItem(state.progressWindow, IDC_ENTRY_NAME);
+    }
+    SetWindowTextIn(state.entryLabels[id == IDC_ENTRY_NAME ? 1 : 0], text, coding);
 }
 
 enum { BAR_RED, BAR_BLUE };

@@ -20,6 +20,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 void ShowProgressWindow();
 void HideProgressWindow();
 void ReportProgress(int32_t count);      // count: bytes produced for the entry
+// Sets the progress window's label id (IDC_ENTRY_SIZE or IDC_ENTRY_NAME) to
+// text, in coding.
+void SetProgressLabel(int id, const char* text, TextCoding coding);
 void CentreWindow(HWND window);
 void ShowWarning(const char* text);      // text in the ANSI code page
 void ShowWarningIn(const char* text, TextCoding coding);
