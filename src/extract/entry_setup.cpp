@@ -14,10 +14,15 @@ ResultCode OpenArchiveHandle(const char* path) {
     return state.archiveHandle < 1 ? RC_OPEN_FAILED : RC_OK;
 }
 
-// Creates path (in the entry name's coding), or truncates it, as outFile,
-// open for binary writing. Returns RC_OK or RC_CREATE_FAILED (no file is
-// left open then).
-ResultCode CreateOutputFile(const char* path) {
+// Creates path (in the entry name's coding) as outFile, open for binary
+// writing: with onlyNew, only where nothing of that name is yet, else
+// truncating an existing file. Returns RC_OK or RC_CREATE_FAILED (no file
+// is left open or made then).
+ResultCode CreateOutputFile(const char* path, bool onlyNew) {
+    if (onlyNew) {
+        state.outFile = CreateNewFileIn(path, state.entryNameCoding);
+        return state.outFile < 1 ? RC_CREATE_FAILED : RC_OK;
+    }
     state.outFile = CreateFileIn(path, state.entryNameCoding);
     if (state.outFile < 1) return RC_CREATE_FAILED;
     if (_setmode(state.outFile, O_BINARY) == -1) {
@@ -122,9 +127,14 @@ ResultCode ExtractEntry() {
 
     int nameLength = lstrlen(state.entryName);
     if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) return FinishDirectoryEntry();
-    if (StatIn(state.entryName, state.entryNameCoding, &state.fileStatus) == 0 &&
-        AskOverwrite() == RC_SKIPPED)
-        return RC_OK;
-    if (CreateOutputFile(state.entryName) != RC_OK) return RC_CREATE_FAILED;
+    // A name not taken yet is made at once; only when that fails is it
+    // looked at, for the question an existing file needs: under Wine a look
+    // at a missing name reads its whole folder.
+    if (CreateOutputFile(state.entryName, true) != RC_OK) {
+        if (StatIn(state.entryName, state.entryNameCoding, &state.fileStatus) == 0 &&
+            AskOverwrite() == RC_SKIPPED)
+            return RC_OK;
+        if (CreateOutputFile(state.entryName, false) != RC_OK) return RC_CREATE_FAILED;
+    }
     return DecodeEntry();
 }

@@ -17,7 +17,7 @@ ResultCode DecodeEntry();
 int32_t ReadWholeBlocks(uint8_t* into, int32_t most);
 
 ResultCode ExtractEntry();
-ResultCode CreateOutputFile(const char* path);
+ResultCode CreateOutputFile(const char* path, bool onlyNew);
 void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();
 void MakeEntryDirectories(char* name);

@@ -171,15 +171,21 @@ int _open(const char* path, int flags, ...) {
     return open(HostPath(path).c_str(), flags & ~O_BINARY);
 }
 
-int _creat(const char* path, int permission) {
+// Creates path for writing, with O_TRUNC or O_EXCL as how says: an existing
+// file of any spelling is truncated or, with O_EXCL, left alone (-1).
+static int CreateHostFile(const char* path, int permission, int how) {
     if (hostLayer.recording) hostUi.createCalls.push_back(path);
     mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
     bool existed;
     std::string host = HostPathFound(path, &existed);
-    int handle = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode & ~0022);
+    if (existed && how == O_EXCL) return -1;
+    int handle = open(host.c_str(), O_WRONLY | O_CREAT | how, mode & ~0022);
     if (handle >= 0 && !existed) NoteMade(host);
     return handle;
 }
+
+int _creat(const char* path, int permission) { return CreateHostFile(path, permission, O_TRUNC); }
+int CreateNewFileIn(const char* path, TextCoding) { return CreateHostFile(path, S_IREAD | S_IWRITE, O_EXCL); }
 
 int _setmode(int handle, int) { return fcntl(handle, F_GETFD) == -1 ? -1 : 0; }
 long _lseek(int handle, long offset, int origin) { return (long)lseek(handle, offset, origin); }

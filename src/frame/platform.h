@@ -36,6 +36,10 @@ enum : TextCoding { TEXT_ANSI = 0, TEXT_UTF8 = 1 };
 // the system whatever the code page; on the host, where names are bytes,
 // every text goes to the usual calls.
 int CreateFileIn(const char* path, TextCoding coding);
+// Makes path a new file, as _open does with O_CREAT | O_EXCL | O_RDWR |
+// O_BINARY and S_IREAD | S_IWRITE: -1, and nothing touched, when something
+// of that name is there already or the file cannot be made.
+int CreateNewFileIn(const char* path, TextCoding coding);
 int StatIn(const char* path, TextCoding coding, struct _stat* status);
 int MakeDirectoryIn(const char* path, TextCoding coding);
 unsigned SetFileAttributeIn(const char* path, TextCoding coding, unsigned attribute);

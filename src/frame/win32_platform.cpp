@@ -47,6 +47,13 @@ int CreateFileIn(const char* path, TextCoding coding) {
     return Widen(path, &wide) ? _wcreat(wide.text, S_IREAD | S_IWRITE) : -1;
 }
 
+int CreateNewFileIn(const char* path, TextCoding coding) {
+    const int flags = _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY;
+    if (coding != TEXT_UTF8) return _open(path, flags, S_IREAD | S_IWRITE);
+    WideText wide;
+    return Widen(path, &wide) ? _wopen(wide.text, flags, S_IREAD | S_IWRITE) : -1;
+}
+
 int StatIn(const char* path, TextCoding coding, struct _stat* status) {
     if (coding != TEXT_UTF8) return _stat(path, status);
     WideText wide;
