@@ -230,10 +230,14 @@ bool OutputHasRoom(uint32_t count) {
     return done <= total && count <= total - done;
 }
 
-// Gives outFile the entry's DOS date and time, closes it, and sets the
-// file's attribute byte to the archive attribute alone. Results ignored.
+// Gives outFile the entry's DOS date and time, sets its attribute byte to
+// the archive attribute alone and closes it. The attribute goes through
+// the open file, which under Wine spares three round trips to its server
+// that opening the file again by name costs; where that cannot be done it
+// is set by name once the file is closed. Results ignored.
 void FinishOutputFile() {
     _dos_setftime(state.outFile, state.localHeader.modDate, state.localHeader.modTime);
+    bool set = SetOpenFileAttribute(state.outFile, _A_ARCH) == 0;
     _close(state.outFile);
-    SetFileAttributeIn(state.entryName, state.entryNameCoding, _A_ARCH);
+    if (!set) SetFileAttributeIn(state.entryName, state.entryNameCoding, _A_ARCH);
 }

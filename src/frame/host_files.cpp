@@ -181,6 +181,7 @@ static int CreateHostFile(const char* path, int permission, int how) {
     if (existed && how == O_EXCL) return -1;
     int handle = open(host.c_str(), O_WRONLY | O_CREAT | how, mode & ~0022);
     if (handle >= 0 && !existed) NoteMade(host);
+    if (handle >= 0) hostLayer.createdNames[handle] = path;
     return handle;
 }
 
@@ -190,7 +191,10 @@ int CreateNewFileIn(const char* path, TextCoding) { return CreateHostFile(path, 
 int _setmode(int handle, int) { return fcntl(handle, F_GETFD) == -1 ? -1 : 0; }
 long _lseek(int handle, long offset, int origin) { return (long)lseek(handle, offset, origin); }
 int _read(int handle, void* buffer, unsigned count) { return (int)read(handle, buffer, count); }
-int _close(int handle) { return close(handle); }
+int _close(int handle) {
+    hostLayer.createdNames.erase(handle);
+    return close(handle);
+}
 
 void HostLimitWrites(long bytes, bool whole) {
     hostLayer.writeAllowance = bytes;
@@ -314,6 +318,12 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
+// The file mode that the attribute byte leaves to a file of mode st_mode.
+static mode_t ModeForAttribute(mode_t mode, unsigned attribute) {
+    mode &= 07777;
+    return (attribute & 0x01) ? (mode & ~0222) : (mode | 0200);
+}
+
 // The attribute byte has no POSIX home: the host keeps only what it can,
 // the write permission (0x01, read-only, clears it). Returns 0, or the DOS
 // error code 2 (file not found) or 5 (access denied).
@@ -322,8 +332,20 @@ unsigned _dos_setfileattr(const char* path, unsigned attribute) {
     std::string host;
     struct stat st;
     if (!StatHostPath(path, &host, &st)) return 2;
-    mode_t mode = st.st_mode & 07777;
-    mode_t wanted = (attribute & 0x01) ? (mode & ~0222) : (mode | 0200);
-    if (wanted == mode) return 0;
+    mode_t wanted = ModeForAttribute(st.st_mode, attribute);
+    if (wanted == (st.st_mode & 07777)) return 0;
     return chmod(host.c_str(), wanted) == 0 ? 0 : 5;
+}
+
+// As _dos_setfileattr, recorded under the path the file was created as
+// (only files the program created are given attributes this way).
+unsigned SetOpenFileAttribute(int handle, unsigned attribute) {
+    auto created = hostLayer.createdNames.find(handle);
+    if (hostLayer.recording && created != hostLayer.createdNames.end())
+        hostUi.attributeCalls.push_back({created->second, attribute});
+    struct stat st;
+    if (fstat(handle, &st) != 0) return 6;   // DOS: invalid handle
+    mode_t wanted = ModeForAttribute(st.st_mode, attribute);
+    if (wanted == (st.st_mode & 07777)) return 0;
+    return fchmod(handle, wanted) == 0 ? 0 : 5;
 }

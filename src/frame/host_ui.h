@@ -54,8 +54,9 @@ struct HostUi {
     int updates = 0;                  // UpdateWindow calls
     std::vector<std::string> mkdirCalls; // every _mkdir path, as the program gave it
     std::vector<std::string> createCalls; // every _creat path, as the program gave it
-    // every _dos_setfileattr, as the program gave it: POSIX files keep no
-    // attribute byte, so this is the only place where it can be seen
+    // every attribute set, by _dos_setfileattr or on an open file, with the
+    // path the program gave: POSIX files keep no attribute byte, so this is
+    // the only place where it can be seen
     std::vector<std::pair<std::string, unsigned>> attributeCalls;
 
     // What the program will find.

@@ -54,6 +54,11 @@ bool AnsiToUtf8(const char* ansi, char* out, int size);
 // our far heap is the ordinary one; these fill the gap on both platforms.
 int _dos_setftime(int handle, unsigned date, unsigned time);
 unsigned _dos_setfileattr(const char* path, unsigned attribute);
+// Sets the attribute byte of the file open as handle (for writing), as
+// _dos_setfileattr would set it by name, without opening the file again.
+// Returns 0, or an error code when the system cannot set it so; the file
+// is then left as it was.
+unsigned SetOpenFileAttribute(int handle, unsigned attribute);
 void* _fmalloc(size_t size);
 void _ffree(void* block);
 

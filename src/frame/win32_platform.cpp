@@ -37,6 +37,29 @@ unsigned _dos_setfileattr(const char* path, unsigned attribute) {
     return SetFileAttributesA(path, attribute) ? 0 : (unsigned)GetLastError();
 }
 
+// SetFileInformationByHandle is looked up, not imported, so that the
+// program still starts on a system that lacks it; there the call fails
+// and the caller sets the attribute by name.
+typedef BOOL(WINAPI* SetInformationCall)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+static SetInformationCall setInformation;
+static bool setInformationLooked;
+
+// The same attribute word that SetFileAttributes gives by name; the zero
+// times leave the file's times as they are.
+unsigned SetOpenFileAttribute(int handle, unsigned attribute) {
+    if (!setInformationLooked) {
+        setInformation = (SetInformationCall)(void*)GetProcAddress(GetModuleHandleA("KERNEL32.DLL"),
+                                                                  "SetFileInformationByHandle");
+        setInformationLooked = true;
+    }
+    HANDLE file = (HANDLE)_get_osfhandle(handle);
+    if (!setInformation || file == INVALID_HANDLE_VALUE) return ERROR_CALL_NOT_IMPLEMENTED;
+    FILE_BASIC_INFO information = {};
+    information.FileAttributes = attribute;
+    return setInformation(file, FileBasicInfo, &information, sizeof information) ? 0
+                                                                                 : (unsigned)GetLastError();
+}
+
 // Blocks of the far heap stay below 64 KiB, as one segment held them.
 void* _fmalloc(size_t size) { return size > 65535 ? nullptr : malloc(size); }
 void _ffree(void* block) { free(block); }
