@@ -25,8 +25,10 @@ HGDIOBJ GetStockObject(int object) {
     return CreateSolidBrush(object == BLACK_BRUSH ? RGB(0, 0, 0) : RGB(255, 255, 255));
 }
 
-int FillRect(HDC, const RECT* rect, HBRUSH brush) {
-    COLORREF colour = (COLORREF)((uintptr_t)brush & 0xFFFFFF);
-    if (hostLayer.recording) hostUi.drawn.push_back({colour, *rect, false});
+// A fill of the rectangle: PATCOPY with the selected brush, BLACKNESS in black.
+BOOL PatBlt(HDC, int left, int top, int width, int height, unsigned operation) {
+    COLORREF colour = operation == BLACKNESS ? RGB(0, 0, 0) : hostLayer.selectedBrush;
+    if (hostLayer.recording) hostUi.drawn.push_back({colour, {left, top, left + width, top + height}, false});
     return 1;
 }
+

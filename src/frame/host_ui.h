@@ -40,7 +40,7 @@ struct HostDialog {
 struct HostRectangle {
     COLORREF brush;
     RECT rect;      // in pixels: the host maps one dialog unit to one pixel
-    bool outlined;  // Rectangle (outlined by the black default pen), not FillRect
+    bool outlined;  // Rectangle (outlined by the black default pen), not a PatBlt fill
 };
 
 struct HostUi {

@@ -122,6 +122,8 @@ HWND CreateDialog(HINSTANCE, const char* name, HWND owner, DLGPROC proc) {
 }
 
 BOOL DestroyWindow(HWND window) {
+    for (const HostProc& p : hostLayer.procs)
+        if (p.window == window && p.proc) p.proc(window, WM_DESTROY, 0, 0);
     MarkEnded(window);
     return 1;
 }

@@ -74,9 +74,10 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL DeleteObject(HGDIOBJ object);
-enum { BLACK_BRUSH = 4 };
+enum { WHITE_BRUSH = 0, BLACK_BRUSH = 4 };
+enum : unsigned { PATCOPY = 0x00F00021, BLACKNESS = 0x00000042 };
+BOOL PatBlt(HDC dc, int left, int top, int width, int height, unsigned operation);
 HGDIOBJ GetStockObject(int object);
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 INT_PTR DialogBox(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dialog, INT_PTR result);

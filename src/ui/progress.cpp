@@ -44,28 +44,31 @@ static void FillBarPart(HWND dialog, HDC dc, RECT rect, HBRUSH brush) {
 // Paints the bar for done units (more than barDone, at least 1) over the
 // bar drawn for barDone: the outline of the rest moves right, and the
 // columns it leaves, inside the outline's top and bottom rows, turn red.
+// Two block fills, with the red brush that stays selected in the bar's DC.
 static void ExtendBar(HWND dialog, HDC dc, uint16_t done) {
     RECT moved = {BAR_LEFT - 1 + state.barDone, BAR_TOP, BAR_LEFT - 1 + done, BAR_BOTTOM};
     MapDialogRect(dialog, &moved);
-    RECT red = {moved.left, moved.top + 1, moved.right, moved.bottom - 1};
-    RECT outline = {moved.right, moved.top + 1, moved.right + 1, moved.bottom - 1};
-    FillRect(dc, &red, state.barBrushes[BAR_RED]);
-    FillRect(dc, &outline, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    int top = (int)moved.top + 1, height = (int)(moved.bottom - moved.top) - 2;
+    PatBlt(dc, (int)moved.left, top, (int)(moved.right - moved.left), height, PATCOPY);
+    PatBlt(dc, (int)moved.right, top, 1, height, BLACKNESS);
 }
 
 // Draws the bar for percent: red for what is done, blue for the rest, the
 // blue part starting one unit inside the red one and drawn over it. Only
 // what changed is painted when the bar grows from one drawn before. The
-// window's DC is taken once and kept until the window goes: an entry sends
-// up to fifty of these, and under Wine taking a DC costs more than the
-// painting.
+// window's DC is taken once and kept until the window goes, with the red
+// brush selected: an entry sends up to fifty of these, and under Wine
+// taking a DC or selecting a brush costs as much as the painting.
 static void DrawBar(HWND dialog, uint16_t percent) {
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
     if (!state.barBrushes[BAR_RED]) {
         state.barBrushes[BAR_RED] = CreateSolidBrush(RGB(255, 0, 0));
         state.barBrushes[BAR_BLUE] = CreateSolidBrush(RGB(0, 0, 255));
     }
-    if (!state.barDC) state.barDC = GetDC(dialog);
+    if (!state.barDC) {
+        state.barDC = GetDC(dialog);
+        SelectObject(state.barDC, state.barBrushes[BAR_RED]);
+    }
     HDC dc = state.barDC;
     if (state.barDone > 0 && done > state.barDone) {
         ExtendBar(dialog, dc, done);
@@ -85,13 +88,17 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         CentreWindow(dialog);
-        state.barDone = -1;   // a new window: its first bar is drawn whole
+        state.barDone = -1;   // a new window: its first bar is drawn whole,
+        state.barDC = nullptr;   // into a DC of its own
         return 1;
     case WM_USER:
         DrawBar(dialog, (uint16_t)wParam);
         return 0;
     case WM_DESTROY:
-        if (state.barDC) ReleaseDC(dialog, state.barDC);
+        if (state.barDC) {
+            SelectObject(state.barDC, GetStockObject(WHITE_BRUSH));   // a DC's own brush
+            ReleaseDC(dialog, state.barDC);
+        }
         state.barDC = nullptr;
         return 0;
     }
