@@ -79,7 +79,7 @@ static ResultCode StopOnArchive(ResultCode result) {
 // archiveStream and archiveHandle opened at the first entry and left open.
 static ResultCode ExtractEntries() {
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
-    state.knownDirectory[0] = 0;   // the user may have changed the destination since
+    state.knownDirectoryCount = 0;   // the user may have changed the destination since
     state.madeDirectory[0] = 0;
     for (uint16_t index = 0; index < state.endRecord.totalEntries; ++index) {
         state.percentShown = 0;
@@ -115,7 +115,7 @@ static ResultCode ExtractEntries() {
         }
         // The entry went on, so its file or directory was made or found
         // there: the chain made for it exists.
-        lstrcpy(state.knownDirectory, state.madeDirectory);
+        RememberDirectory(state.madeDirectory);
     }
     return RC_OK;
 }

@@ -21,3 +21,4 @@ ResultCode CreateOutputFile(const char* path, bool onlyNew);
 void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();
 void MakeEntryDirectories(char* name);
+void RememberDirectory(const char* chain);

@@ -44,6 +44,7 @@ enum {
     OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
     OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
     DIRECTORY_TEXT_SIZE = 328,  // a directory chain under destDir, joined by "\"
+    KNOWN_DIRECTORIES = 64,     // chains an extraction remembers as made
 };
 
 struct ProgramState {
@@ -101,8 +102,11 @@ struct ProgramState {
     uint16_t headerOffsetCount;         // positions in headerOffsets, all blocks
     // directory creation
     char madeDirectory[DIRECTORY_TEXT_SIZE];  // chain that MakeEntryDirectories walked last
-    char knownDirectory[DIRECTORY_TEXT_SIZE]; // chain known to exist: its mkdirs are skipped
-    TextCoding directoryCoding;         // the coding of both chains
+    char knownDirectories[KNOWN_DIRECTORIES][DIRECTORY_TEXT_SIZE]; // chains known to exist:
+                                        // their mkdirs are skipped
+    uint16_t knownDirectoryCount;       // chains held in knownDirectories
+    uint16_t nextKnownDirectory;        // the one a new chain replaces once all are held
+    TextCoding directoryCoding;         // the coding of every chain
 };
 
 extern ProgramState state;

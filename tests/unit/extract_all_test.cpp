@@ -1,6 +1,8 @@
 // The extraction driver over whole archives: every kind of entry written
 // back byte for byte with its date, the bad-CRC warning that goes on, and
 // every stop with its message and nothing touched after it.
+#include <algorithm>
+
 #include "zip_fixture.h"
 
 using namespace zipfix;
@@ -89,6 +91,27 @@ TEST_F(ExtractAllTest, MkdirIsSkippedForThePrefixesOfTheDirectoryTheEntryBeforeW
         // A new Extract knows nothing yet: a tree removed in between is made again.
         ASSERT_EQ(system(("rm -rf '" + dest + "/A'").c_str()), 0);
     }
+}
+
+// Folders met again after others are not made again; past the chains an
+// extraction remembers, one forgotten is made again and its entries still
+// land in it.
+TEST_F(ExtractAllTest, FoldersMetAgainAreNotMadeAgain) {
+    Pack({{"A/X.TXT", "x"}, {"B/Y.TXT", "y"}, {"A/Z.TXT", "z"}, {"B/W.TXT", "w"}});
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    for (const char* folder : {"\\A", "\\B"})
+        EXPECT_EQ(std::count(hostUi.mkdirCalls.begin(), hostUi.mkdirCalls.end(), DosPath(dest) + folder), 1)
+            << folder;
+    EXPECT_EQ(ReadAll(dest + "/A/Z.TXT"), "z");
+
+    std::vector<Entry> entries;
+    for (int round = 0; round < 2; ++round)
+        for (int folder = 0; folder <= KNOWN_DIRECTORIES; ++folder)
+            entries.push_back({"F" + std::to_string(folder) + "/R" + std::to_string(round), "r"});
+    Pack(entries);
+    ASSERT_EQ(system(("rm -rf '" + dest + "'/*").c_str()), 0);
+    EXPECT_EQ(ExtractIntoDest(), RC_OK);
+    for (const Entry& e : entries) EXPECT_EQ(ReadAll(dest + "/" + e.name), "r") << e.name;
 }
 
 TEST_F(ExtractAllTest, BadCrcWarnsAndGoesOn) {
