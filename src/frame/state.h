@@ -45,6 +45,7 @@ enum {
     OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
     DIRECTORY_TEXT_SIZE = 328,  // a directory chain under destDir, joined by "\"
     KNOWN_DIRECTORIES = 64,     // chains an extraction remembers as made
+    BAR_COLUMNS = 151,          // the progress bar's unit columns, the outline's left one first
 };
 
 struct ProgramState {
@@ -76,6 +77,8 @@ struct ProgramState {
     int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
     HBRUSH barBrushes[2];               // red and blue, made once for the program's life
     HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
+    int16_t barColumns[BAR_COLUMNS];    // while barDC is held: each unit column's left pixel
+    int16_t barRows[2];                 // and the pixel rows of the bar's top and bottom
     uint32_t crc;                       // running CRC-32 register of the entry
     int16_t writeError;                 // 2 once a write has come up short
     int32_t compressedLeft;             // compressed bytes not yet delivered

@@ -32,6 +32,21 @@ void SetProgressLabel(int id, const char* text, TextCoding coding) {
 }
 
 enum { BAR_RED, BAR_BLUE };
+static_assert(BAR_COLUMNS == BAR_WIDTH + 1, "a column for every unit the outline can stand at");
+
+// Takes the window's DC for the bar, with the red brush selected, and maps
+// the bar's unit columns and rows to pixels once for its steps.
+static void TakeBarDC(HWND dialog) {
+    state.barDC = GetDC(dialog);
+    SelectObject(state.barDC, state.barBrushes[BAR_RED]);
+    for (int unit = 0; unit < BAR_COLUMNS; ++unit) {
+        RECT column = {BAR_LEFT - 1 + unit, BAR_TOP, BAR_LEFT - 1 + unit, BAR_BOTTOM};
+        MapDialogRect(dialog, &column);
+        state.barColumns[unit] = (int16_t)column.left;
+        state.barRows[0] = (int16_t)column.top;
+        state.barRows[1] = (int16_t)column.bottom;
+    }
+}
 
 // Fills rect (dialog units) with a bar brush, outlined by the default pen.
 static void FillBarPart(HWND dialog, HDC dc, RECT rect, HBRUSH brush) {
@@ -45,33 +60,30 @@ static void FillBarPart(HWND dialog, HDC dc, RECT rect, HBRUSH brush) {
 // bar drawn for barDone: the outline of the rest moves right, and the
 // columns it leaves, inside the outline's top and bottom rows, turn red.
 // Two block fills, with the red brush that stays selected in the bar's DC.
-static void ExtendBar(HWND dialog, HDC dc, uint16_t done) {
-    RECT moved = {BAR_LEFT - 1 + state.barDone, BAR_TOP, BAR_LEFT - 1 + done, BAR_BOTTOM};
-    MapDialogRect(dialog, &moved);
-    int top = (int)moved.top + 1, height = (int)(moved.bottom - moved.top) - 2;
-    PatBlt(dc, (int)moved.left, top, (int)(moved.right - moved.left), height, PATCOPY);
-    PatBlt(dc, (int)moved.right, top, 1, height, BLACKNESS);
+static void ExtendBar(HDC dc, uint16_t done) {
+    int left = state.barColumns[state.barDone], right = state.barColumns[done];
+    int top = state.barRows[0] + 1, height = state.barRows[1] - state.barRows[0] - 2;
+    PatBlt(dc, left, top, right - left, height, PATCOPY);
+    PatBlt(dc, right, top, 1, height, BLACKNESS);
 }
 
 // Draws the bar for percent: red for what is done, blue for the rest, the
 // blue part starting one unit inside the red one and drawn over it. Only
 // what changed is painted when the bar grows from one drawn before. The
 // window's DC is taken once and kept until the window goes, with the red
-// brush selected: an entry sends up to fifty of these, and under Wine
-// taking a DC or selecting a brush costs as much as the painting.
+// brush selected and the columns mapped: an entry sends up to fifty of
+// these, and under Wine taking a DC, selecting a brush or mapping a
+// rectangle costs as much as the painting.
 static void DrawBar(HWND dialog, uint16_t percent) {
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
     if (!state.barBrushes[BAR_RED]) {
         state.barBrushes[BAR_RED] = CreateSolidBrush(RGB(255, 0, 0));
         state.barBrushes[BAR_BLUE] = CreateSolidBrush(RGB(0, 0, 255));
     }
-    if (!state.barDC) {
-        state.barDC = GetDC(dialog);
-        SelectObject(state.barDC, state.barBrushes[BAR_RED]);
-    }
+    if (!state.barDC) TakeBarDC(dialog);
     HDC dc = state.barDC;
     if (state.barDone > 0 && done > state.barDone) {
-        ExtendBar(dialog, dc, done);
+        ExtendBar(dc, done);
     } else {
         RECT donePart = {BAR_LEFT, BAR_TOP, BAR_LEFT + done, BAR_BOTTOM};
         RECT restPart = {BAR_LEFT - 1 + done, BAR_TOP, BAR_RIGHT, BAR_BOTTOM};
