@@ -12,10 +12,10 @@ bool EnterDestDir();                     // makes and enters destDir, ends it in
 ResultCode ExtractAll();                 // every entry into the current directory
 
 // One entry's steps, in the order in which ExtractAll takes them.
-// The two header readers leave archiveStream open for the next entry.
+// The two header readers leave their streams open for the next entry.
 ResultCode ReadNextCentralHeader();      // at nextCentralPos, which moves on
 ResultCode ReadEntryLocalHeader(bool* agrees);  // the current entry's, against its central one
-void CloseArchiveStream();               // where it is open
+void CloseArchiveStream();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile

@@ -26,34 +26,51 @@ static void ShowEntryWarning(const char* format) {
     ShowWarningIn(state.messageText, state.entryNameCoding);
 }
 
-// Moves archiveStream to the absolute position, opening it over the
-// program's own file first if it is not open: it stays open for the whole
+// Moves *stream to the absolute position, opening it over the program's
+// own file first if it is not open: it stays open for the whole
 // extraction. Returns RC_OK, RC_BAD_ARCHIVE (open, but the position cannot
 // be reached) or RC_OPEN_FAILED (no stream).
-static ResultCode OpenArchiveStreamAt(uint32_t position) {
-    if (!state.archiveStream) state.archiveStream = fopen(state.archivePath, "rb");
-    if (!state.archiveStream) return RC_OPEN_FAILED;
-    if (position > 0x7FFFFFFF || fseek(state.archiveStream, (long)position, SEEK_SET) != 0)
-        return RC_BAD_ARCHIVE;
+static ResultCode OpenStreamAt(FILE** stream, uint32_t position) {
+    if (!*stream) *stream = fopen(state.archivePath, "rb");
+    if (!*stream) return RC_OPEN_FAILED;
+    if (position > 0x7FFFFFFF || fseek(*stream, (long)position, SEEK_SET) != 0) return RC_BAD_ARCHIVE;
     return RC_OK;
 }
 
-// Closes archiveStream where it is open and forgets it, so that it is set
-// only while open.
+// Closes archiveStream and directoryStream where they are open and forgets
+// them, so that each is set only while open.
 void CloseArchiveStream() {
     if (state.archiveStream) fclose(state.archiveStream);
+    if (state.directoryStream) fclose(state.directoryStream);
     state.archiveStream = nullptr;
+    state.directoryStream = nullptr;
 }
 
 // Reads the central header at nextCentralPos and moves nextCentralPos on to
-// the header after it. Returns RC_OK, RC_BAD_ARCHIVE or RC_OPEN_FAILED.
+// the header after it. The headers come through directoryStream, opened at
+// nextCentralPos for the first one and reading on from there, while the
+// local headers have archiveStream: through one stream both would seek back
+// and forth, and its buffer would be read again for every header. Returns
+// RC_OK, RC_BAD_ARCHIVE or RC_OPEN_FAILED.
 ResultCode ReadNextCentralHeader() {
-    ResultCode result = OpenArchiveStreamAt((uint32_t)state.nextCentralPos);
-    if (result == RC_OPEN_FAILED) return result;
-    if (result == RC_OK) {
-        result = ReadCentralHeader();
-        state.nextCentralPos = (int32_t)ftell(state.archiveStream);
+    if (!state.directoryStream) {
+        ResultCode opened = OpenStreamAt(&state.directoryStream, (uint32_t)state.nextCentralPos);
+        if (opened != RC_OK) {
+            if (state.directoryStream) fclose(state.directoryStream);   // seek again next time
+            state.directoryStream = nullptr;
+            return opened;
+        }
     }
+    FILE* localStream = state.archiveStream;
+    state.archiveStream = state.directoryStream;   // the record readers read archiveStream
+    ResultCode result = ReadCentralHeader();
+    const CentralDirHeader& header = state.centralHeader;
+    if (result == RC_OK)
+        state.nextCentralPos += (int32_t)(sizeof header + header.nameLength + header.extraLength +
+                                          header.commentLength);
+    else
+        state.nextCentralPos = (int32_t)ftell(state.archiveStream);
+    state.archiveStream = localStream;
     return result;
 }
 
@@ -62,7 +79,7 @@ ResultCode ReadNextCentralHeader() {
 // RC_BAD_ARCHIVE (short record or wrong signature) or RC_OPEN_FAILED.
 ResultCode ReadEntryLocalHeader(bool* agrees) {
     *agrees = false;
-    ResultCode result = OpenArchiveStreamAt(state.centralHeader.localHeaderOffset);
+    ResultCode result = OpenStreamAt(&state.archiveStream, state.centralHeader.localHeaderOffset);
     if (result == RC_OPEN_FAILED) return result;
     if (result == RC_OK) result = ReadLocalHeader(agrees);
     return result;
@@ -127,7 +144,7 @@ static ResultCode ExtractEntries() {
 // bytes overlap another entry's or the central directory, stops it with the
 // archive warning. Expects endRecord from the walk at start-up, the
 // destination current, destDir its full path ending in "\", the progress
-// window open and archiveStream closed; leaves both closed. Returns RC_OK
+// window open and the streams closed; leaves them all closed. Returns RC_OK
 // when every entry was processed (bad CRCs and declined overwrites
 // included), else the result that stopped it; every stop is shown to the
 // user.

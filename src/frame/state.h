@@ -60,6 +60,7 @@ struct ProgramState {
     // decoder
     uint16_t windowPos;                 // next write index in decodeWindow
     FILE* archiveStream;                // open only while the walk or an extraction reads records
+    FILE* directoryStream;              // during an extraction: its central headers, read on
     uint32_t bitBuffer;                 // unused input bits, lowest first
     uint16_t bitCount;                  // valid bits in bitBuffer
     int16_t lastResult;                 // latest directory or extraction step
