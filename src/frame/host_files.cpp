@@ -181,7 +181,7 @@ static int CreateHostFile(const char* path, int permission, int how) {
     if (existed && how == O_EXCL) return -1;
     int handle = open(host.c_str(), O_WRONLY | O_CREAT | how, mode & ~0022);
     if (handle >= 0 && !existed) NoteMade(host);
-    if (handle >= 0) hostLayer.createdNames[handle] = path;
+    if (handle >= 0 && hostLayer.recording) hostLayer.createdNames[handle] = path;
     return handle;
 }
 

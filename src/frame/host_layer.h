@@ -31,7 +31,7 @@ struct HostLayer {
     long writeAllowance = -1;           // bytes still allowed before writes come up short
     bool writesWhole = false;           // a write past the allowance writes nothing at all
     std::unordered_map<std::string, HostDirectory> directories;   // by the path they were read as
-    std::unordered_map<int, std::string> createdNames;  // open created files: the path they were given
+    std::unordered_map<int, std::string> createdNames;  // while recording: created files' paths
     // far heap
     int allocationCalls = 0;
     int allocationsLive = 0;

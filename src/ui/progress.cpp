@@ -39,12 +39,14 @@ static_assert(BAR_COLUMNS == BAR_WIDTH + 1, "a column for every unit the outline
 static void TakeBarDC(HWND dialog) {
     state.barDC = GetDC(dialog);
     SelectObject(state.barDC, state.barBrushes[BAR_RED]);
+    RECT rows = {0, BAR_TOP, 0, BAR_BOTTOM};
+    MapDialogRect(dialog, &rows);
+    state.barRows[0] = (int16_t)rows.top;
+    state.barRows[1] = (int16_t)rows.bottom;
     for (int unit = 0; unit < BAR_COLUMNS; ++unit) {
-        RECT column = {BAR_LEFT - 1 + unit, BAR_TOP, BAR_LEFT - 1 + unit, BAR_BOTTOM};
+        RECT column = {BAR_LEFT - 1 + unit, 0, BAR_LEFT - 1 + unit, 0};
         MapDialogRect(dialog, &column);
         state.barColumns[unit] = (int16_t)column.left;
-        state.barRows[0] = (int16_t)column.top;
-        state.barRows[1] = (int16_t)column.bottom;
     }
 }
 
