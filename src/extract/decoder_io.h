@@ -12,6 +12,10 @@ int16_t NextInputByte(uint16_t* out);
 // Passes the first count bytes of decodeWindow on to the output file.
 void FlushWindow(uint16_t count);
 
+// FlushWindow for the entry's last window, whose every byte may be written
+// at once (outBuffer is left empty).
+void FlushLastWindow(uint16_t count);
+
 // True when count more bytes keep the entry within the size its headers
 // declare; a stream that would produce more is bad data.
 bool OutputHasRoom(uint32_t count);

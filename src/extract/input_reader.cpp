@@ -3,6 +3,35 @@
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
 
+enum { READ_AHEAD_BLOCKS = 8 };   // 16 KiB: inCount counts it in 16 bits
+
+// Where a long entry's next blocks are read several at a time: a read
+// costs a system call (under Wine, more) whatever its length, and a
+// 200 MB entry would otherwise take 100,000 of them.
+static uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];
+
+// Reads the entry's next block for NextInputByte and points inPtr at it;
+// returns the bytes read (0 or less for none). While more than one whole
+// block of the entry is still to come, up to READ_AHEAD_BLOCKS whole ones
+// come in one read, the bytes the blocks read one by one would give; when
+// that read gives nothing, one block is read as before, so that a file
+// that fails part way gives exactly the blocks before the failure.
+static int ReadNextBlocks() {
+    int32_t left = state.compressedLeft + 1;   // the byte asked for is counted already
+    if (left >= 2 * BLOCK_SIZE) {
+        int32_t want = left < (int32_t)sizeof readAhead ? left - left % BLOCK_SIZE
+                                                        : (int32_t)sizeof readAhead;
+        int count = _read(state.archiveHandle, readAhead, (unsigned)want);
+        if (count > 0) {
+            state.inPtr = readAhead;
+            return count;
+        }
+    }
+    int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
+    state.inPtr = state.inBuffer;
+    return count;
+}
+
 // Delivers the entry's next compressed byte into *out (zero-extended) and
 // returns 8, or returns 0 with *out unchanged when the entry's size is used
 // up or the file gives nothing more. Every call counts against
@@ -10,10 +39,9 @@
 int16_t NextInputByte(uint16_t* out) {
     if (state.compressedLeft-- <= 0) return 0;
     if (state.inCount == 0) {
-        int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
+        int count = ReadNextBlocks();
         if (count <= 0) return 0;   // the block stays empty: the next call reads again
         state.inCount = (int16_t)count;
-        state.inPtr = state.inBuffer;
     }
     *out = *state.inPtr++;
     --state.inCount;

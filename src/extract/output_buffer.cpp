@@ -155,18 +155,20 @@ void AddToCrc(const uint8_t* data, uint16_t count) {
 }
 
 // Writes count bytes at data to outFile, their CRC-32 taken first, and
-// returns true when all of them were written. Past 2048, count is a multiple
-// of 2048: a file system may refuse such a write whole where it would have
-// taken some of its pieces written one by one, so when it takes none the
-// pieces go again one by one up to the first short write, and the file ends
-// where it would have.
+// returns true when all of them were written. Past 2048, count is made of
+// 2048-byte pieces, the last one maybe shorter: a file system may refuse
+// such a write whole where it would have taken some of its pieces written
+// one by one, so when it takes none the pieces go again one by one up to
+// the first short write, and the file ends where it would have.
 static bool WriteOutput(const uint8_t* data, uint16_t count) {
     AddToCrc(data, count);
     int written = _write(state.outFile, data, count);
     if (written == count) return true;
     if (written > 0 || count <= BLOCK_SIZE) return false;
-    for (uint16_t at = 0; at < count; at = (uint16_t)(at + BLOCK_SIZE))
-        if (_write(state.outFile, data + at, BLOCK_SIZE) != BLOCK_SIZE) return false;
+    for (uint16_t at = 0; at < count; at = (uint16_t)(at + BLOCK_SIZE)) {
+        unsigned piece = count - at < BLOCK_SIZE ? (unsigned)(count - at) : (unsigned)BLOCK_SIZE;
+        if (_write(state.outFile, data + at, piece) != (int)piece) return false;
+    }
     return true;
 }
 
@@ -193,21 +195,23 @@ int16_t DrainOutputBuffer() {
 // fill outBuffer to 2048, writing each full buffer and reporting progress
 // after each piece. Once outBuffer is empty, the whole 2048-byte pieces
 // still waiting are written straight from the window in one call instead
-// (the same bytes, and progress still after each piece). A write failure
-// is left in writeError for DecodeEntry.
-void FlushWindow(uint16_t count) {
+// (the same bytes, and progress still after each piece). With withTail
+// (the entry's last window) the shorter piece after them goes in the same
+// call, and outBuffer is left empty. A write failure is left in writeError
+// for DecodeEntry.
+static void PassOnWindow(uint16_t count, bool withTail) {
     const uint8_t* source = decodeWindow;
-    uint16_t whole = 0;   // bytes of the run written in one call, still to report
+    uint16_t direct = 0;   // bytes of the run written in one call, still to report
     while (count != 0) {
         uint16_t piece = (uint16_t)(BLOCK_SIZE - state.outCount);
-        if (state.outCount == 0 && whole == 0 && count >= BLOCK_SIZE) {
-            whole = (uint16_t)(count - count % BLOCK_SIZE);
-            if (state.writeError == 0 && !WriteOutput(source, whole)) state.writeError = 2;
+        if (piece > count) piece = count;
+        if (state.outCount == 0 && direct == 0 && (count >= BLOCK_SIZE || withTail)) {
+            direct = withTail ? count : (uint16_t)(count - count % BLOCK_SIZE);
+            if (state.writeError == 0 && !WriteOutput(source, direct)) state.writeError = 2;
         }
-        if (whole != 0) {
-            whole = (uint16_t)(whole - BLOCK_SIZE);
+        if (direct != 0) {
+            direct = (uint16_t)(direct - piece);
         } else {
-            if (piece > count) piece = count;
             memcpy(state.outPtr, source, piece);
             state.outPtr += piece;
             state.outCount = (int16_t)(state.outCount + piece);
@@ -220,6 +224,12 @@ void FlushWindow(uint16_t count) {
         count = (uint16_t)(count - piece);
     }
 }
+
+void FlushWindow(uint16_t count) { PassOnWindow(count, false); }
+
+// FlushWindow for the window that ends the entry: a small file then takes one
+// write where it took two.
+void FlushLastWindow(uint16_t count) { PassOnWindow(count, true); }
 
 // True when count more bytes keep the entry within the uncompressed size its
 // headers declare (progressTotal, read unsigned, as bytesDone is). An entry

@@ -313,7 +313,11 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     t.tm_sec = (int)(time & 0x1F) * 2;
     t.tm_isdst = -1;
     if (!IsDosTimeValid(t)) return -1;
-    time_t when = mktime(&t);
+    // Files of one archive mostly share their times, and each mktime looks
+    // at the time zone's file again: the last answer is kept.
+    HostLayer::LocalTime& last = hostLayer.lastLocalTime;
+    if (!last.known || last.date != date || last.time != time) last = {true, date, time, mktime(&t)};
+    time_t when = last.when;
     struct timespec times[2] = {{when, 0}, {when, 0}};
     return futimens(handle, times) == 0 ? 0 : -1;
 }

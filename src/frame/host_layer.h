@@ -32,6 +32,8 @@ struct HostLayer {
     bool writesWhole = false;           // a write past the allowance writes nothing at all
     std::unordered_map<std::string, HostDirectory> directories;   // by the path they were read as
     std::unordered_map<int, std::string> createdNames;  // while recording: created files' paths
+    struct LocalTime { bool known; unsigned date, time; time_t when; };
+    LocalTime lastLocalTime = {};       // the last DOS date and time read as local time
     // far heap
     int allocationCalls = 0;
     int allocationsLive = 0;

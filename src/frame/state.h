@@ -92,12 +92,12 @@ struct ProgramState {
     char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
     int archiveHandle;                  // read handle of the archive for an extraction
     HINSTANCE instance;                 // the program's instance
-    uint8_t* inPtr;                     // next unread byte in inBuffer
+    uint8_t* inPtr;                     // next unread byte, in inBuffer or read ahead
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     EndOfCentralDir endRecord;          // as last read
-    int16_t inCount;                    // bytes left in inBuffer
+    int16_t inCount;                    // bytes left from inPtr on
     int32_t nextCentralPos;             // next central header during extraction
     CentralDirHeader centralHeader;     // of the current entry
     uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data

@@ -27,11 +27,11 @@ InflateResult DecodeBlock(uint16_t* lastBlock) {
 }
 
 // Decodes the current entry's whole stream into decodeWindow, handing each
-// full window and, at the end, the rest to FlushWindow. Expects the input
-// reader primed and progressTotal, the declared size, set. Returns
-// INFLATE_OK, or the failing block's result (INFLATE_BAD_DATA for more
-// bytes than declared) with the window bytes since the last full window not
-// passed on.
+// full window to FlushWindow and, at the end, the rest to FlushLastWindow.
+// Expects the input reader primed and progressTotal, the declared size,
+// set. Returns INFLATE_OK, or the failing block's result (INFLATE_BAD_DATA
+// for more bytes than declared) with the window bytes since the last full
+// window not passed on.
 InflateResult InflateEntry() {
     state.bitBuffer = 0;
     state.bytesDone = 0;
@@ -44,6 +44,6 @@ InflateResult InflateEntry() {
         if (result != INFLATE_OK) return result;
     } while (!lastBlock);
     if (!OutputHasRoom(state.windowPos)) return INFLATE_BAD_DATA;
-    FlushWindow(state.windowPos);
+    FlushLastWindow(state.windowPos);
     return INFLATE_OK;
 }

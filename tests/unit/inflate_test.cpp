@@ -592,10 +592,11 @@ TEST_F(Decoder, StreamStartingInsideABlock) {
     EXPECT_TRUE(CloseOutput() == data);
 }
 
-// Blocks of the archive are read when a code needs a bit of them, never
-// ahead: with 8-bit literal codes the decoder has asked for exactly
-// 32768 * k + 1 bytes when it flushes the k-th window, and nothing past
-// the end-of-block code of the last byte, whatever follows in the entry.
+// Blocks of the archive are read when a code needs a bit of them: with
+// 8-bit literal codes the decoder has asked for exactly 32768 * k + 1 bytes
+// when it flushes the k-th window. Several whole blocks may come in one
+// read (at most eight), but never one past the block that holds the entry's
+// last byte, whatever follows the entry in the file.
 std::vector<std::pair<int32_t, long>> readAtProgress;   // bytesDone, file position
 void NoteReadPosition(int) { readAtProgress.push_back({state.bytesDone, _lseek(state.archiveHandle, 0, SEEK_CUR)}); }
 
@@ -607,9 +608,10 @@ TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
     for (char c : data) b.Fixed((uint8_t)c);
     b.Fixed(256);
     auto blockEnd = [](long offset) { return (offset + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE; };
+    for (long slack : {0, 4096})   // entry bytes after the end-of-block code
     for (size_t at : {0, 2046, 2047}) {   // the needed byte starts, ends or is followed by a block
-        SCOPED_TRACE("stream at " + std::to_string(at));
-        Prime(b.bytes, at, (long)b.bytes.size() + 4096, std::string(4096, '\x5A'));
+        SCOPED_TRACE("stream at " + std::to_string(at) + ", slack " + std::to_string(slack));
+        Prime(b.bytes, at, (long)b.bytes.size() + slack, std::string(8192, '\x5A'));
         OpenOutput();
         state.progressTotal = (int32_t)data.size();
         readAtProgress.clear();
@@ -619,9 +621,13 @@ TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
         ASSERT_FALSE(readAtProgress.empty());
         for (const auto& seen : readAtProgress) {
             long window = (seen.first + 32767) / 32768;
-            EXPECT_EQ(seen.second, blockEnd((long)at + 32768 * window + 1)) << "at " << seen.first;
+            long needed = blockEnd((long)at + 32768 * window + 1);
+            EXPECT_GE(seen.second, needed) << "at " << seen.first;
+            EXPECT_LE(seen.second, needed + 7 * BLOCK_SIZE) << "at " << seen.first;
         }
-        EXPECT_EQ(_lseek(state.archiveHandle, 0, SEEK_CUR), blockEnd((long)(at + b.bytes.size())));
+        long position = _lseek(state.archiveHandle, 0, SEEK_CUR);
+        EXPECT_GE(position, blockEnd((long)(at + b.bytes.size())));
+        EXPECT_LE(position, blockEnd((long)(at + b.bytes.size()) + slack));
         EXPECT_TRUE(CloseOutput() == data);
     }
 }

@@ -80,6 +80,46 @@ TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
     }
 }
 
+// The last window of an entry goes out with its short piece in the same
+// write, leaving nothing waiting: the same file and the same reports as
+// FlushWindow and a drain, and on a disk that refuses whole writes the same
+// end after the last piece that fits.
+TEST_F(OutputBuffer, LastWindowWritesItsTailAtOnce) {
+    std::string window(6000, '\0');
+    for (int i = 0; i < 6000; ++i) window[i] = (char)(i * 13 + 5);
+    struct Case { int16_t waiting; uint16_t count; long allowance; size_t fileSize; };
+    for (const Case& c : {Case{0, 5000, -1, 5000}, Case{100, 5000, -1, 5100}, Case{0, 700, -1, 700},
+                          Case{0, 6000, 5000, 4096}}) {
+        SCOPED_TRACE(std::to_string(c.waiting) + " waiting, " + std::to_string(c.count));
+        std::vector<std::vector<int>> reports;
+        for (bool last : {false, true}) {
+            OpenOutput();
+            memset(state.outBuffer, 'w', (size_t)c.waiting);
+            state.outPtr += c.waiting;
+            state.outCount = c.waiting;
+            state.progressTotal = c.count;
+            memcpy(decodeWindow, window.data(), c.count);
+            hostUi.messages.clear();
+            HostLimitWrites(c.allowance, true);
+            if (last) {
+                FlushLastWindow(c.count);
+                EXPECT_EQ(state.outCount, 0);
+            } else {
+                FlushWindow(c.count);
+            }
+            DrainOutputBuffer();
+            HostLimitWrites(-1);
+            reports.emplace_back();
+            for (const HostMessage& m : hostUi.messages) reports.back().push_back((int)m.wParam);
+            _close(state.outFile);
+            std::string file = ReadAll(outPath);
+            EXPECT_EQ(file.size(), c.fileSize) << last;
+            EXPECT_EQ(file, (std::string((size_t)c.waiting, 'w') + window.substr(0, c.count)).substr(0, c.fileSize));
+        }
+        EXPECT_EQ(reports[0], reports[1]);
+    }
+}
+
 TEST_F(OutputBuffer, CrcValues) {
     EXPECT_EQ(crcTable[1], 0x77073096u);
     EXPECT_EQ(crcTable[255], 0x2D02EF8Du);
@@ -131,6 +171,19 @@ TEST_F(InputReader, CountsAgainstTheEntryAndReadsBlocksOnlyWhenDue) {
     EXPECT_EQ(NextInputByte(&out), 0);
     EXPECT_EQ(out, 0x1234) << "left unchanged";
     EXPECT_EQ(state.compressedLeft, -2) << "every call counts";
+}
+
+// A long entry's blocks may come several at a time: the bytes are those of
+// the file, then nothing once it ends before the entry does.
+TEST_F(InputReader, LongEntryEndingWithTheFile) {
+    std::string file(20000, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = (char)(i * 7 + i / 256);
+    Prime(file.substr(300), 300, 40000);
+    std::string bytes;
+    uint16_t out = 0;
+    while (NextInputByte(&out) == 8) bytes += (char)out;
+    EXPECT_EQ(bytes, file.substr(300));
+    EXPECT_EQ(NextInputByte(&out), 0);
 }
 
 TEST_F(InputReader, SizeZeroAndFileEndingEarly) {
