@@ -76,6 +76,7 @@ struct ProgramState {
     HWND labelsWindow;                  // the progress dialog entryLabels were looked up in
     HWND entryLabels[2];                // its size and name labels
     int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
+    int16_t barStepsFollow;             // 1 while ReportProgress has more steps to send at once
     HBRUSH barBrushes[2];               // red and blue, made once for the program's life
     HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
     int16_t barColumns[BAR_COLUMNS];    // while barDC is held: each unit column's left pixel

@@ -1,6 +1,7 @@
 // The progress window: a captionless box with the entry's name and size and
 // a bar drawn by hand, moved in steps of two percent by ReportProgress; each
-// step paints only the columns that change.
+// step paints only the columns that change, and steps sent together are
+// painted as one.
 #include "ui/ui.h"
 
 enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = BAR_RIGHT - BAR_LEFT };
@@ -106,7 +107,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         state.barDC = nullptr;   // into a DC of its own
         return 1;
     case WM_USER:
-        DrawBar(dialog, (uint16_t)wParam);
+        // Steps that one report sends at once are painted once, as the last
+        // of them, which leaves the bar each of them would have left last.
+        if (!state.barStepsFollow) DrawBar(dialog, (uint16_t)wParam);
         return 0;
     case WM_DESTROY:
         if (state.barDC) {
@@ -121,6 +124,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 // Sends the window every even percentage up to one more than the share of
 // count in progressTotal. An empty entry (total 0) shows the bar complete.
+// A small file's report sends fifty steps at once: barStepsFollow tells
+// the window that more follow, so that it paints only the last.
 void ReportProgress(int32_t count) {
     int32_t percent = 101;
     if (state.progressTotal != 0)
@@ -128,6 +133,8 @@ void ReportProgress(int32_t count) {
     if (percent > 100) percent = 100;
     while (state.percentShown < percent) {
         state.percentShown += 2;
+        state.barStepsFollow = state.percentShown < percent;
         SendMessage(state.progressWindow, WM_USER, (WPARAM)state.percentShown, 0);
     }
+    state.barStepsFollow = 0;
 }

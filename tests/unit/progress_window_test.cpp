@@ -64,4 +64,27 @@ TEST(ProgressBar, EveryMessageLeavesTheWholeBarOfItsPercentage) {
     }
 }
 
+// A report that sends many steps at once paints only the last of them: the
+// messages are the same, and the bar they leave is the last one's.
+TEST(ProgressBar, StepsSentTogetherArePaintedOnce) {
+    state = ProgramState();
+    ShowProgressWindow();
+    state.progressTotal = 1000;
+    Picture picture;
+    struct { int32_t count; size_t messages; long doneRight; } reports[] = {
+        {0, 1, 16},       // 2 %
+        {999, 49, 163},   // 4 to 100 %
+    };
+    for (const auto& report : reports) {
+        hostUi.messages.clear();
+        hostUi.drawn.clear();
+        ReportProgress(report.count);
+        EXPECT_EQ(hostUi.messages.size(), report.messages) << report.count;
+        EXPECT_LE(hostUi.drawn.size(), 2u) << report.count;
+        Paint(picture, hostUi.drawn);
+        EXPECT_EQ(picture, WholeBar(report.doneRight)) << report.count;
+    }
+    HideProgressWindow();
+}
+
 }  // namespace
