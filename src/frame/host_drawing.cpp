@@ -25,6 +25,13 @@ HGDIOBJ GetStockObject(int object) {
     return CreateSolidBrush(object == BLACK_BRUSH ? RGB(0, 0, 0) : RGB(255, 255, 255));
 }
 
+// The classic scheme's colours, and their brushes as CreateSolidBrush makes
+// them; text colours are not drawn on the host.
+COLORREF GetSysColor(int index) { return index == COLOR_3DFACE ? RGB(192, 192, 192) : RGB(0, 0, 0); }
+HBRUSH GetSysColorBrush(int index) { return CreateSolidBrush(GetSysColor(index)); }
+COLORREF SetTextColor(HDC, COLORREF) { return RGB(0, 0, 0); }
+COLORREF SetBkColor(HDC, COLORREF) { return RGB(255, 255, 255); }
+
 // A fill of the rectangle: PATCOPY with the selected brush, BLACKNESS in black.
 BOOL PatBlt(HDC, int left, int top, int width, int height, unsigned operation) {
     COLORREF colour = operation == BLACKNESS ? RGB(0, 0, 0) : hostLayer.selectedBrush;

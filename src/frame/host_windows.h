@@ -36,6 +36,7 @@ enum : UINT {
     WM_DESTROY = 0x0002,
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
+    WM_CTLCOLORSTATIC = 0x0138,
     WM_USER = 0x0400,
     LB_ADDSTRING = 0x0180,
     LB_SETTABSTOPS = 0x0192,
@@ -78,6 +79,11 @@ enum { WHITE_BRUSH = 0, BLACK_BRUSH = 4 };
 enum : unsigned { PATCOPY = 0x00F00021, BLACKNESS = 0x00000042 };
 BOOL PatBlt(HDC dc, int left, int top, int width, int height, unsigned operation);
 HGDIOBJ GetStockObject(int object);
+enum { COLOR_WINDOWTEXT = 8, COLOR_3DFACE = 15 };
+COLORREF GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
 
 INT_PTR DialogBox(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dialog, INT_PTR result);

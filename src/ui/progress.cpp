@@ -97,8 +97,8 @@ static void DrawBar(HWND dialog, uint16_t percent) {
 }
 
 // The progress window's procedure: centres the window as it opens, draws
-// the bar for the percentage each WM_USER carries in wParam, and gives back
-// the bar's DC as it goes.
+// the bar for the percentage each WM_USER carries in wParam, colours the
+// labels, and gives back the bar's DC as it goes.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
@@ -111,6 +111,15 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         // of them, which leaves the bar each of them would have left last.
         if (!state.barStepsFollow) DrawBar(dialog, (uint16_t)wParam);
         return 0;
+    case WM_CTLCOLORSTATIC:
+        // The labels' colours as the default handling gives them, the
+        // window-text colour on the 3-D face: answered here, they spare
+        // that handling's look-ups, under Wine a round trip to its server
+        // for every label painted. With the 3-D look on, its colours stand.
+        if ((uintptr_t)state.ctl3dModule >= 32) return 0;
+        SetTextColor((HDC)wParam, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor((HDC)wParam, GetSysColor(COLOR_3DFACE));
+        return (INT_PTR)GetSysColorBrush(COLOR_3DFACE);
     case WM_DESTROY:
         if (state.barDC) {
             SelectObject(state.barDC, GetStockObject(WHITE_BRUSH));   // a DC's own brush

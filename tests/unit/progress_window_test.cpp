@@ -87,4 +87,16 @@ TEST(ProgressBar, StepsSentTogetherArePaintedOnce) {
     HideProgressWindow();
 }
 
+// The labels get the default colours from the window itself, unless the
+// 3-D look is on, whose colours stand.
+TEST(ProgressBar, LabelsTakeTheDefaultColoursUnlessThe3DLookIsOn) {
+    state = ProgramState();
+    HWND dialog = (HWND)0x600;
+    EXPECT_EQ(ProgressDialogProc(dialog, WM_CTLCOLORSTATIC, 0x20, 0x700),
+              (INT_PTR)GetSysColorBrush(COLOR_3DFACE));
+    state.ctl3dModule = (HMODULE)0x4000;
+    EXPECT_EQ(ProgressDialogProc(dialog, WM_CTLCOLORSTATIC, 0x20, 0x700), 0);
+    state = ProgramState();
+}
+
 }  // namespace
