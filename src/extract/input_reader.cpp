@@ -11,8 +11,8 @@ enum { READ_AHEAD_BLOCKS = 8 };   // 16 KiB: inCount counts it in 16 bits
 static uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];
 
 // Reads the entry's next block for NextInputByte and points inPtr at it;
-// returns the bytes read (0 or less for none). While more than one whole
-// block of the entry is still to come, up to READ_AHEAD_BLOCKS whole ones
+// returns the bytes read (0 or less for none). While two whole blocks or
+// more of the entry are still to come, up to READ_AHEAD_BLOCKS whole ones
 // come in one read, the bytes the blocks read one by one would give; when
 // that read gives nothing, one block is read as before, so that a file
 // that fails part way gives exactly the blocks before the failure.
