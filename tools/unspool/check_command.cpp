@@ -9,7 +9,7 @@
 
 #include "archive/archive.h"
 #include "commands.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract.h"
 #include "frame/host_ui.h"
 #include "progress_line.h"

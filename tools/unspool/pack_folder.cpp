@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "commands.h"
 #include "pack.h"
 #include "progress_line.h"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "pack.h"
 #include "progress_line.h"
 
