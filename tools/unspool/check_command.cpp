@@ -135,7 +135,7 @@ int CheckCommand(int argc, char** argv) {
         }
         EndProgressLine();
         if (!readable) {
-            CloseArchiveStream();
+            CloseHeaderStreams();
             ReleaseEntryBounds();
             fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", argv[1]);
             return 1;
@@ -144,7 +144,7 @@ int CheckCommand(int argc, char** argv) {
         printf("%s: %s\n", run.name.c_str(), problem.c_str());
         ++bad;
     }
-    CloseArchiveStream();
+    CloseHeaderStreams();
     ReleaseEntryBounds();
     if (bad == 0) printf("%u entries checked, all good\n", total);
     else printf("%u entries checked, %u bad\n", total, bad);
