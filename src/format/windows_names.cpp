@@ -6,7 +6,7 @@
 #include <locale.h>
 #include <vector>
 #include <wctype.h>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 const char* const WINDOWS_RESERVED = "<>:\"|?*";
 
