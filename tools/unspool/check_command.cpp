@@ -120,7 +120,7 @@ int CheckCommand(int argc, char** argv) {
         }
         if (!readable || !problem.empty()) WipeProgressLine();
         if (!readable) {
-            CloseArchiveStream();
+            CloseHeaderStreams();
             ReleaseEntryBounds();
             fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", argv[1]);
             return 1;
@@ -129,7 +129,7 @@ int CheckCommand(int argc, char** argv) {
         printf("%s: %s\n", name.c_str(), problem.c_str());
         ++bad;
     }
-    CloseArchiveStream();
+    CloseHeaderStreams();
     ReleaseEntryBounds();
     WipeProgressLine();
     if (bad == 0) printf("%u entries checked, all good\n", total);
