@@ -1,6 +1,5 @@
 // The entry-name rules: which names keep their file inside the destination,
-// off the devices and under their own characters, how a name is shown, and
-// which names fit the texts that extraction builds.
+// off the devices and under their own characters, and how a name is shown.
 #include <cstring>
 #include "extract/entry_names.h"
 
@@ -198,19 +197,16 @@ int DirectoryPartLength(const char* name) {
     return length;
 }
 
-// True when name fits every working text that extraction puts it in: the
-// entry text here (329 characters), destDir joined with its directory part
-// (327), and with that the label and question texts of the entry set-up.
-bool EntryNameFits(const char* name) {
-    return lstrlen(name) < ENTRY_TEXT_SIZE &&
-           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
-}
-
 // Why IsSafeEntryName refuses name, read in coding, as a phrase for the
 // tool's messages ("has ..."), or 0 when it takes it. A look-alike counts
 // as the character it reads as.
 const char* UnsafeNameReason(const char* name, TextCoding coding) {
-    switch (EntryNameFault(name, coding)) {
+    return NameFaultReason(EntryNameFault(name, coding));
+}
+
+// What fault means, as UnsafeNameReason says it; 0 for NAME_SAFE.
+const char* NameFaultReason(NameFault fault) {
+    switch (fault) {
     case NAME_SAFE: return 0;
     case NAME_ABSOLUTE: return "has an absolute name";
     case NAME_DRIVE: return "has a drive or ':' in its name";

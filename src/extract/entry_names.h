@@ -1,6 +1,6 @@
 // The entry-name rules, shared by extraction and by unspool pack: the
-// separators, the reading of UTF-8 names, the safety test, the form in which
-// a name is shown, and the fit in extraction's working texts.
+// separators, the reading of UTF-8 names, the safety test and the form in
+// which a name is shown.
 #pragma once
 #include <cstdint>
 #include "frame/state.h"
@@ -24,15 +24,16 @@ enum NameFault {
     NAME_DEVICE,      // a component names a device (CON, COM1, CONIN$, ...)
     NAME_CONTROL,     // holds a control character (below 0x20)
     NAME_BAD_UTF8,    // marked UTF-8, but its bytes are not
-    NAME_LONG,        // longer than entryName can hold
+    NAME_LONG,        // longer than entryName, or extraction's working texts, can hold
 };
 
 int DecodeUtf8(const char* text, uint32_t* point);   // bytes of one character, 0: invalid
 NameFault EntryNameFault(const char* name, TextCoding coding);
 bool IsSafeEntryName(const char* name, TextCoding coding);   // EntryNameFault is NAME_SAFE
 const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it is not, 0: it is
+const char* NameFaultReason(NameFault fault);   // the same for a fault, 0 for NAME_SAFE
 // name as the user sees it: control characters and bad UTF-8 as \xNN
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding);
 int CharacterCount(const char* text, TextCoding coding);   // UTF-8: code points
 int DirectoryPartLength(const char* name);   // up to its last separator, 0: none
-bool EntryNameFits(const char* name);    // fits the texts extraction builds
+

@@ -48,6 +48,8 @@ enum {
     BAR_COLUMNS = 151,          // the progress bar's unit columns, the outline's left one first
 };
 
+struct EntryOutcome;   // extract/entry_outcome.h
+
 struct ProgramState {
     // user interface
     int16_t progressVisible;            // 1 while the progress window exists
@@ -112,6 +114,10 @@ struct ProgramState {
     uint16_t knownDirectoryCount;       // chains held in knownDirectories
     uint16_t nextKnownDirectory;        // the one a new chain replaces once all are held
     TextCoding directoryCoding;         // the coding of every chain
+    // outcomes
+    void (*outcomeReader)(const EntryOutcome& outcome);  // told each entry's outcome; null: none
+    int systemError;                    // errno of the entry's failed create, write or open;
+                                        // 0 for a write that came up short
 };
 
 extern ProgramState state;
