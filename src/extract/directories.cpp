@@ -2,7 +2,7 @@
 // Extract, and each entry's sub-directories under it, one mkdir per path
 // prefix but for the prefixes of the chains known to exist.
 #include <cstring>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract_internal.h"
 
 static_assert((int)DIRECTORY_TEXT_SIZE == (int)JOINED_TEXT_SIZE, "a walked chain is a joined text");

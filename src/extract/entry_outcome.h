@@ -4,7 +4,7 @@
 // tests count and explain from it, never from what the windows showed.
 #pragma once
 #include <cstdint>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "frame/state.h"
 
 // What became of an entry.

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include "archive/archive.h"
-#include "extract/entry_names.h"
 #include "extract/entry_outcome.h"
+#include "format/entry_names.h"
 #include "extract/extract_internal.h"
 #include "ui/ui.h"
 

@@ -5,46 +5,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "commands.h"
-#include "extract/entry_names.h"
 #include "extract/extract.h"
+#include "format/entry_names.h"
 #include "frame/host_ui.h"
 #include "name_rules.h"
+#include "progress_line.h"
 #include "ui/ui.h"
 
 static const char* const CHECK_USAGE = "Usage: unspool check SFX [--boxes]\n";
 
-// What the run has seen, for the progress line and the summary.
+// What the run has seen, for the summary.
 static struct {
-    bool terminal;            // stdout is a terminal: draw the progress line
-    bool lineOpen;            // a progress line waits to be wiped
-    std::string name;         // the entry being decoded
     unsigned bad;             // entries reported
     bool stopped;             // the archive cannot be read on
 } run;
 
-// Wipes the progress line, so that what follows starts at the line's start.
-static void EndProgressLine() {
-    if (run.lineOpen) printf("\r\033[K");
-    fflush(stdout);
-    run.lineOpen = false;
-}
-
-// Redraws the progress line at percent, when stdout is a terminal.
+// Shows the decoder's percentage on the progress line; of the steps that
+// one report sends together only the last.
 static void OnProgress(int percent) {
-    if (!run.terminal) return;
-    printf("\rChecking %s %3d%%", run.name.c_str(), percent);
-    fflush(stdout);
-    run.lineOpen = true;
+    if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
 // A warning of the program's walk is shown only with --boxes: the tool
 // says itself why the archive cannot be read.
 static int OnMessageBox(const char* text, UINT) {
-    EndProgressLine();
+    WipeProgressLine();
     ShowBox(text);
     return IDOK;
 }
@@ -63,9 +51,9 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
 // Prints the line of an entry whose outcome tells of a problem; a stop,
 // where the archive cannot be read on, goes to stderr.
 static void OnOutcome(const EntryOutcome& outcome) {
-    EndProgressLine();
     std::string problem = CheckProblem(outcome);
     if (problem.empty()) return;
+    WipeProgressLine();
     if (!outcome.name || outcome.result == RC_OPEN_FAILED) {
         run.stopped = true;
         fprintf(stderr, "unspool check: %s: %s\n", SfxPath(), problem.c_str());
@@ -135,7 +123,8 @@ static bool CheckEntries() {
         state.systemError = 0;
         ResultCode read = ReadNextCentralHeader();
         if (read == RC_OK) {
-            run.name = ShownName(state.entryName, state.entryNameCoding);   // the central name, as list shows it
+            std::string name = ShownName(state.entryName, state.entryNameCoding);   // as list shows it
+            ShowProgressEntry(index + 1u, name.c_str(), nullptr);
             readable = CheckEntry(index);
         } else {
             EntryOutcome outcome = CurrentEntryOutcome(index, read, FATE_FAILED);
@@ -145,7 +134,7 @@ static bool CheckEntries() {
             readable = false;
         }
     }
-    CloseArchiveStream();
+    CloseHeaderStreams();
     if (state.archiveHandle >= 1) _close(state.archiveHandle);
     state.archiveHandle = -1;
     return readable;
@@ -166,7 +155,6 @@ int CheckCommand(int argc, char** argv) {
     }
     if (!StartOnSfx("check", argv[1])) return 1;
     run = {};
-    run.terminal = isatty(STDOUT_FILENO);
     if (AllocateBuffers() != RC_OK) {
         fputs("unspool check: out of memory\n", stderr);
         return 1;
@@ -186,8 +174,10 @@ int CheckCommand(int argc, char** argv) {
                 bounds == RC_NO_MEMORY ? "out of memory" : "cannot read the archive's directory");
         return 1;
     }
+    StartEntryProgress(stdout, "Checking", state.endRecord.totalEntries);
     bool readable = CheckEntries();
     ReleaseEntryBounds();
+    WipeProgressLine();
     if (!readable || run.stopped) return 1;
     unsigned total = state.endRecord.totalEntries;
     if (run.bad == 0) printf("%u entries checked, all good\n", total);

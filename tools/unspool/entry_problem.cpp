@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "commands.h"
-#include "extract/entry_names.h"
+#include "extract/extract.h"
+#include "format/entry_names.h"
 
 bool showBoxes = false;
 

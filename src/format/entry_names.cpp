@@ -1,7 +1,7 @@
 // The entry-name rules: which names keep their file inside the destination,
 // off the devices and under their own characters, and how a name is shown.
 #include <cstring>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 // Reads the UTF-8 sequence at text (zero-terminated) into *point. Returns
 // its length (1 to 4), or 0 when no valid sequence starts there: a stray or
