@@ -293,6 +293,12 @@ int _open(const char* path, int flags, ...) {
     return handle;
 }
 
+// Fails as open with O_EXCL fails on a name that is taken.
+static int Exists() {
+    errno = EEXIST;
+    return -1;
+}
+
 // Makes leaf in directory a new file (O_EXCL) or truncates it (O_TRUNC),
 // following no link: a link in its place is replaced by the file, never
 // written through. The program's own file is not touched.
@@ -324,13 +330,13 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
     int handle;
     if (BeneathEntered(host, &relative)) {
         if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT)) return -1;
-        if (existed && how == O_EXCL) return -1;
+        if (existed && how == O_EXCL) return Exists();
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
         handle = CreateInDirectory(directory, leaf, how, mode);
         CloseParent(directory);
     } else {
-        if (existed && how == O_EXCL) return -1;
+        if (existed && how == O_EXCL) return Exists();
         struct stat st;
         if (how == O_TRUNC && stat(host.c_str(), &st) == 0 && IsProgramFile(st))
             return Refuse(PROGRAM_FILE, ETXTBSY);
@@ -409,10 +415,14 @@ static int GatherWrite(const void* buffer, unsigned count) {
 }
 
 int _write(int handle, const void* buffer, unsigned count) {
+    if (handle == HOST_SINK_HANDLE) return (int)count;
     long& allowance = hostLayer.writeAllowance;
     unsigned take = count;
     if (allowance >= 0 && (long)take > allowance) {
-        if (hostLayer.writesWhole) return -1;
+        if (hostLayer.writesWhole) {
+            errno = ENOSPC;   // the full disk that the limit stands for
+            return -1;
+        }
         take = (unsigned)allowance;
     }
     if (take == 0 && count != 0) return 0;
@@ -468,10 +478,7 @@ static int MakeHostDirectory(const char* path, TextCoding coding) {
     hostLayer.refusal = nullptr;
     bool found;
     std::string host = HostPathFound(path, coding, &found);
-    if (found) {   // as mkdir would say, without asking again
-        errno = EEXIST;
-        return -1;
-    }
+    if (found) return Exists();   // as mkdir would say, without asking again
     std::string relative, leaf;
     if (BeneathEntered(host, &relative)) {
         if (!MeetsWindowsRules(relative, coding, WINDOWS_FOLDER_PATH_LIMIT)) return -1;

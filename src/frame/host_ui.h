@@ -108,6 +108,10 @@ void HostLimitWrites(long bytes, bool whole = false);
 // _write), so that a reader outside the layer sees all the program wrote.
 void HostFlushWrites();
 
+// A handle whose writes _write takes whole and throws away, in memory: the
+// output of a check that decodes every entry and writes nothing.
+enum { HOST_SINK_HANDLE = 0x7FFFFFF0 };
+
 // Maps a DOS path (drive C:, "\" or "/") to the POSIX path it names.
 std::string HostPath(const char* dosPath);
 
