@@ -1,5 +1,5 @@
 // ProgramState: the one record that holds all of the program's state, and
-// decodeWindow, the Deflate decoder's 32 KiB window that lives beside it.
+// decodeWindow, the Deflate decoder's two 32 KiB windows that live beside it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +38,8 @@ enum {
     OUT_BUFFER_SIZE = 2049,   // 2048 bytes are used
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
     WINDOW_SIZE = 32768,
+    DECODE_RING_SIZE = 2 * WINDOW_SIZE,   // decodeWindow: a window filled, the one before
+    DECODE_RING_SLACK = 32,               // bytes past the ring that fast copies may scribble on
     MESSAGE_TEXT_SIZE = 1000,
     PATH_TEXT_SIZE = 1026,    // archivePath and entryName
     DEST_DIR_SIZE = 148,
@@ -58,7 +60,7 @@ struct ProgramState {
     HWND mainWindow;                    // owner of boxes and of the progress window
     char messageText[MESSAGE_TEXT_SIZE];// every visible formatted text is built here
     // decoder
-    uint16_t windowPos;                 // next write index in decodeWindow
+    uint16_t windowPos;                 // next write index in decodeWindow's ring
     FILE* archiveStream;                // open only while the walk or an extraction reads records
     FILE* directoryStream;              // during an extraction: its central headers, read on
     uint32_t bitBuffer;                 // unused input bits, lowest first
@@ -115,7 +117,7 @@ struct ProgramState {
 };
 
 extern ProgramState state;
-extern uint8_t decodeWindow[WINDOW_SIZE];
+extern uint8_t decodeWindow[DECODE_RING_SIZE + DECODE_RING_SLACK];
 
 // Start-up: records the program's own path and size, then runs the extractor.
 ResultCode RunExtractor();
