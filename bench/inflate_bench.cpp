@@ -1,7 +1,9 @@
 // Decoding speed against libdeflate and zlib, paired in one run:
-// inflate_bench [--rounds N] [--ours-only] FILE... takes raw Deflate files
-// and prints MB/s of output for (a) decoding alone and (b) the whole output
-// path, CRC-32 and writes to a file included, then the ratios to libdeflate.
+// inflate_bench [--rounds N] [--ours-only] [--plain] FILE... takes raw
+// Deflate files and prints MB/s of output for (a) decoding alone and (b) the
+// whole output path, CRC-32 and writes to a file included, then the ratios
+// to libdeflate. --plain runs our symbol loop's plain build where the
+// processor would have it take the BMI2 one.
 // The contenders take turns within each round; the best round of each counts.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -19,6 +21,7 @@
 #include "frame/host_ui.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"
+#include "inflate/inflate_internal.h"
 
 static const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
 
@@ -186,10 +189,11 @@ int main(int argc, char** argv) {
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (strcmp(argv[first], "--rounds") == 0 && first + 1 < argc) rounds = atoi(argv[++first]);
         else if (strcmp(argv[first], "--ours-only") == 0) oursOnly = true;
+        else if (strcmp(argv[first], "--plain") == 0) symbolLoopUsesBmi2 = false;
         else break;
     }
     if (first >= argc || rounds < 1) {
-        fprintf(stderr, "usage: %s [--rounds N] [--ours-only] FILE...\n", argv[0]);
+        fprintf(stderr, "usage: %s [--rounds N] [--ours-only] [--plain] FILE...\n", argv[0]);
         return 2;
     }
     state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);

@@ -268,7 +268,7 @@ LOOP_INLINE void Move16(uint8_t* to, const uint8_t* from) {
 }
 
 // The fast loop's copy of length bytes from distance back (source whole in
-// the ring): whole words that may run up to 15 bytes past the copy's end,
+// the ring): whole words that may run up to 29 bytes past the copy's end,
 // onto bytes ahead of the position that no distance reaches any more. A
 // source 16 bytes back or more moves 16 at a time, one 8 back or more 8 at
 // a time, and a nearer one 8 at a time stepping by its distance, so that
@@ -277,10 +277,8 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
     uint8_t* const end = to + length;
     if (distance >= 16) {
         Move16(to, from);
-        if (length > 16) {
-            Move16(to + 16, from + 16);
-            for (to += 32, from += 32; to < end; to += 16, from += 16) Move16(to, from);
-        }
+        Move16(to + 16, from + 16);
+        for (to += 32, from += 32; to < end; to += 16, from += 16) Move16(to, from);
     } else if (distance >= 8) {
         do {
             Move8(to, from);
