@@ -3,13 +3,6 @@
 // checks that make it the record of our appended archive.
 #include "archive/archive.h"
 
-enum {
-    SEARCH_LIMIT = 66000,      // no window starts once the depth has reached this
-    WINDOW_STEP = 500,         // each window starts this much further from the end
-    BACK_OFF = 18,             // a window starts this far before its depth
-    STEPS_PER_WINDOW = 504,    // candidate positions examined per window
-};
-
 // END_RECORD_SIGNATURE as it lies in the file, lowest byte first ("PK",
 // 5, 6): the search compares its first three bytes.
 enum {
@@ -95,8 +88,9 @@ static int32_t ContinueEndSearch(EndSearch* search) {
         }
         while (search->stepsLeft > 0) {
             --search->stepsLeft;
-            if (ReadArchiveByte() != SIGNATURE_FIRST) continue;
-            if (ReadArchiveByte() == SIGNATURE_SECOND && ReadArchiveByte() == SIGNATURE_THIRD) {
+            if (ReadArchiveByte(state.archiveStream) != SIGNATURE_FIRST) continue;
+            if (ReadArchiveByte(state.archiveStream) == SIGNATURE_SECOND &&
+                ReadArchiveByte(state.archiveStream) == SIGNATURE_THIRD) {
                 search->nextPos = (int32_t)ftell(state.archiveStream);
                 int32_t position = search->nextPos - SIGNATURE_BYTES_COMPARED;
                 if (position < search->end) return position;

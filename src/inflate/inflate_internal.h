@@ -60,8 +60,8 @@ extern const uint16_t lengthBase[31];
 extern const uint16_t lengthExtraBits[31];
 extern const uint16_t distanceBase[30];
 extern const uint16_t distanceExtraBits[30];
-extern uint16_t literalLookupBits;
-extern uint16_t distanceLookupBits;
+constexpr uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
+constexpr uint16_t distanceLookupBits = 7;
 // True while the symbol loop runs its BMI2 build, chosen at start-up where the
 // processor has it; tests turn it off to run the plain one.
 extern bool symbolLoopUsesBmi2;
