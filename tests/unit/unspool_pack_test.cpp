@@ -302,7 +302,7 @@ class PackFolderRefuses : public PackFolder, public ::testing::WithParamInterfac
 TEST_P(PackFolderRefuses, WithAMessageAndNoFile) {
     GetParam().make(in);
     ToolRun pack = Pack();
-    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_EQ(pack.code, 2) << GetParam().what;
     EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
     EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0) << GetParam().what;
 }
