@@ -12,9 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "commands.h"
 #include "pack.h"
+#include "progress_line.h"
 
 enum : uint32_t {
     DOS_ATTRIBUTE_READ_ONLY = 0x01,
@@ -34,7 +35,6 @@ enum : uint32_t {
 static const uint64_t PACK_MEMORY_BUDGET = 48u << 20;
 static const uint64_t WORKER_MEMORY = 200u << 20;
 static const uint64_t COMPRESSOR_MEMORY = 9u << 20;
-static const long PROGRESS_INTERVAL_MS = 100;
 
 // What a worker does: a piece of a file (the whole of a small one), or for
 // a folder nothing.
@@ -233,40 +233,11 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
     return passed && clash.empty();
 }
 
-// The progress line on a terminal: files and bytes done, the percentage of
-// the bytes and the rate since the start.
-struct ProgressLine {
-    bool shown;
-    size_t files, totalFiles;
-    uint64_t bytes, totalBytes;
-    struct timespec start, last;
-};
-
-static long MillisecondsBetween(const struct timespec& from, const struct timespec& to) {
-    return (to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
-}
-
-// Redraws the line when the interval has passed since the last drawing, or
-// when final; a final drawing ends the line.
-static void DrawProgress(ProgressLine& line, bool final) {
-    if (!line.shown) return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!final && MillisecondsBetween(line.last, now) < PROGRESS_INTERVAL_MS) return;
-    line.last = now;
-    int percent = line.totalBytes ? (int)(line.bytes * 100 / line.totalBytes) : 100;
-    long elapsed = MillisecondsBetween(line.start, now);
-    double rate = elapsed > 0 ? line.bytes / 1e3 / (double)elapsed : 0;
-    fprintf(stderr, "\rPacking: %zu/%zu files, %.1f/%.1f MB, %3d%%, %.1f MB/s%s", line.files,
-            line.totalFiles, line.bytes / 1e6, line.totalBytes / 1e6, percent, rate, final ? "\n" : "");
-    fflush(stderr);
-}
-
-// Ends a progress line that was drawn, so that a message starts a line of
-// its own, then prints "unspool pack: where: what" and abandons the output.
-// Returns false.
-static bool FailWriting(PackOutput& out, ProgressLine& line, const std::string& where, const std::string& what) {
-    if (line.shown && line.last.tv_sec + line.last.tv_nsec != 0) fputc('\n', stderr);
+// Ends the progress line, so that the message starts a line of its own,
+// then prints "unspool pack: where: what" and abandons the output. Returns
+// false.
+static bool FailWriting(PackOutput& out, const std::string& where, const std::string& what) {
+    EndProgressLine();
     fprintf(stderr, "unspool pack: %s: %s\n", where.c_str(), what.c_str());
     AbandonPackOutput(out);
     return false;
@@ -314,11 +285,9 @@ static std::string PieceBytes(const PackTask& task, uint16_t method, PackedPiece
 // 2 GiB or the output cannot be written; the output is then abandoned.
 static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entries, const PackOptions& options,
                          std::vector<ZipEntry>& written) {
-    ProgressLine line = {};
-    line.shown = isatty(STDERR_FILENO);
-    line.totalFiles = entries.size();
-    for (const FolderEntry& entry : entries) line.totalBytes += entry.size;
-    clock_gettime(CLOCK_MONOTONIC, &line.start);
+    uint64_t total = 0;
+    for (const FolderEntry& entry : entries) total += entry.size;
+    StartByteProgress(stderr, "Packing", entries.size(), total);
     for (size_t t = 0; t < work.tasks.size();) {
         size_t index = work.tasks[t].entry;
         ZipEntry entry = EntryFor(entries[index], options);
@@ -329,27 +298,26 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         for (bool first = true; t < work.tasks.size() && work.tasks[t].entry == index; ++t, first = false) {
             const PackTask& task = work.tasks[t];
             PackedPiece packed = TakePacked(t);
-            if (!packed.error.empty()) return FailWriting(out, line, entries[index].path, packed.error);
+            if (!packed.error.empty()) return FailWriting(out, entries[index].path, packed.error);
             if (first) entry.method = packed.deflated ? METHOD_DEFLATED : METHOD_STORED;
             entry.crc32 = first ? packed.crc32 : CombineCrc32(entry.crc32, packed.crc32, task.size);
             Bytes bytes;
             std::string error = PieceBytes(task, entry.method, packed, bytes);
-            if (!error.empty()) return FailWriting(out, line, entries[index].path, error);
+            if (!error.empty()) return FailWriting(out, entries[index].path, error);
             if (out.written + bytes.size() >= PACK_SIZE_LIMIT)
-                return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
+                return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
             if (!WritePackOutput(out, bytes.data(), bytes.size())) return false;
             entry.compressedSize += (uint32_t)bytes.size();
             ReleaseTask(t);
-            line.bytes += task.size;
-            line.files = index + (task.last ? 1 : 0);
-            DrawProgress(line, task.last && index + 1 == entries.size());
+            AddProgress(task.last ? 1 : 0, task.size);
         }
         header = LocalHeaderBytes(entry);
         if (!RewritePackOutput(out, entry.localHeaderOffset, header.data(), header.size())) return false;
         written.push_back(entry);
     }
+    EndProgressLine();
     Bytes central = CentralDirectoryBytes(written, (uint32_t)out.written);
-    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
+    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
     return WritePackOutput(out, central.data(), central.size());
 }
 

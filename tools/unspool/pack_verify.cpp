@@ -32,13 +32,13 @@ static std::string StubFindsOtherwise(const std::string& path, uint64_t endRecor
         fseek(state.archiveStream, (long)state.endRecord.centralDirOffset, SEEK_SET);
     for (size_t i = 0; problem.empty() && i < names.size(); ++i) {
         bool agrees = false;
-        if (ReadCentralHeader() != RC_OK || names[i] != state.entryName) {
+        if (ReadCentralHeader(state.archiveStream) != RC_OK || names[i] != state.entryName) {
             problem = "the stub's directory walk would read another entry than \"" + names[i] + "\"";
             break;
         }
         long next = ftell(state.archiveStream);
         if (fseek(state.archiveStream, (long)state.centralHeader.localHeaderOffset, SEEK_SET) != 0 ||
-            ReadLocalHeader(&agrees) != RC_OK || !agrees)
+            ReadLocalHeader(state.archiveStream, &agrees) != RC_OK || !agrees)
             problem = "the local header of \"" + names[i] + "\" would not agree with its directory entry";
         fseek(state.archiveStream, next, SEEK_SET);
     }
