@@ -108,6 +108,8 @@ int CheckCommand(int argc, char** argv) {
         return 1;
     }
     unsigned bad = 0, total = state.endRecord.totalEntries;
+    std::string stub = WholeStubProblem(argv[1]);   // else Windows will not start the SFX
+    if (!stub.empty()) printf("%s: %s\n", argv[1], stub.c_str());
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
     StartEntryProgress(stdout, "Checking", total);
     for (unsigned index = 0; index < total; ++index) {
@@ -132,7 +134,7 @@ int CheckCommand(int argc, char** argv) {
     CloseHeaderStreams();
     ReleaseEntryBounds();
     WipeProgressLine();
-    if (bad == 0) printf("%u entries checked, all good\n", total);
+    if (bad == 0 && stub.empty()) printf("%u entries checked, all good\n", total);
     else printf("%u entries checked, %u bad\n", total, bad);
-    return bad == 0 ? 0 : 1;
+    return bad == 0 && stub.empty() ? 0 : 1;
 }

@@ -18,6 +18,10 @@ bool IsHelpOption(const char* arg);
 // cannot be one. See sfx_argument.cpp.
 bool StartOnSfx(const char* command, const char* path);
 
+// "" when the file at path starts with a whole Unspool stub, else why not,
+// as a phrase after its name (pack_stub.cpp).
+std::string WholeStubProblem(const char* path);
+
 // After a failed directory walk: says on stderr, prefixed with
 // "unspool COMMAND: PATH:", why the archive could not be read.
 void SayWhyArchiveFailed(const char* command);

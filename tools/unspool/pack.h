@@ -111,7 +111,11 @@ void AppendStoredBlocks(Bytes& out, const uint8_t* data, size_t size, bool final
 // The CRC-32 of two byte runs one after the other, from the CRC-32 of each.
 uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondLength);
 
-bool ReadWholeFile(const char* path, Bytes& bytes);
+// Reads the stub at path into stub when it is a whole Unspool stub with
+// nothing behind it and no signature. Returns false, with the refusal on
+// stderr ("STUB path: ..."), when it is not (pack_stub.cpp).
+bool ReadStub(const char* path, Bytes& stub);
+
 int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t mode);
 int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_t mode,
                const PackOptions& options);
