@@ -1,5 +1,6 @@
 // The output side of an entry: the 2048-byte output buffer, the CRC-32 of
 // each piece as it is written, and stamping and closing the finished file.
+#include <cerrno>
 #include <cstring>
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
@@ -154,6 +155,13 @@ void AddToCrc(const uint8_t* data, uint16_t count) {
     state.crc = CrcByTables(crc, data, count);
 }
 
+// Notes in systemError why a write that gave written failed: the system's
+// error when the call failed, 0 when it came up short. Returns false.
+static bool WriteFailed(int written) {
+    state.systemError = written < 0 ? errno : 0;
+    return false;
+}
+
 // Writes count bytes at data to outFile, their CRC-32 taken first, and
 // returns true when all of them were written. Past 2048, count is made of
 // 2048-byte pieces, the last one maybe shorter: a file system may refuse
@@ -164,10 +172,11 @@ static bool WriteOutput(const uint8_t* data, uint16_t count) {
     AddToCrc(data, count);
     int written = _write(state.outFile, data, count);
     if (written == count) return true;
-    if (written > 0 || count <= BLOCK_SIZE) return false;
+    if (written > 0 || count <= BLOCK_SIZE) return WriteFailed(written);
     for (uint16_t at = 0; at < count; at = (uint16_t)(at + BLOCK_SIZE)) {
         unsigned piece = count - at < BLOCK_SIZE ? (unsigned)(count - at) : (unsigned)BLOCK_SIZE;
-        if (_write(state.outFile, data + at, piece) != (int)piece) return false;
+        written = _write(state.outFile, data + at, piece);
+        if (written != (int)piece) return WriteFailed(written);
     }
     return true;
 }
@@ -191,7 +200,7 @@ int16_t DrainOutputBuffer() {
     return 0;
 }
 
-// Passes the first count bytes of decodeWindow to the output in pieces that
+// Passes the first count bytes of window to the output in pieces that
 // fill outBuffer to 2048, writing each full buffer and reporting progress
 // after each piece. Once outBuffer is empty, the whole 2048-byte pieces
 // still waiting are written straight from the window in one call instead
@@ -199,8 +208,8 @@ int16_t DrainOutputBuffer() {
 // (the entry's last window) the shorter piece after them goes in the same
 // call, and outBuffer is left empty. A write failure is left in writeError
 // for DecodeEntry.
-static void PassOnWindow(uint16_t count, bool withTail) {
-    const uint8_t* source = decodeWindow;
+static void PassOnWindow(const uint8_t* window, uint16_t count, bool withTail) {
+    const uint8_t* source = window;
     uint16_t direct = 0;   // bytes of the run written in one call, still to report
     while (count != 0) {
         uint16_t piece = (uint16_t)(BLOCK_SIZE - state.outCount);
@@ -226,11 +235,13 @@ static void PassOnWindow(uint16_t count, bool withTail) {
     }
 }
 
-void FlushWindow(uint16_t count) { PassOnWindow(count, false); }
+void FlushWindow(const uint8_t* window, uint16_t count) { PassOnWindow(window, count, false); }
 
 // FlushWindow for the window that ends the entry: a small file then takes one
 // write where it took two.
-void FlushLastWindow(uint16_t count) { PassOnWindow(count, true); }
+void FlushLastWindow(const uint8_t* window, uint16_t count) {
+    PassOnWindow(window, count, true);
+}
 
 // True when count more bytes keep the entry within the uncompressed size its
 // headers declare (progressTotal, read unsigned, as bytesDone is). An entry
