@@ -66,7 +66,7 @@ void AbandonPackOutput(PackOutput& out);
 // what they would find on stderr and abandons the output.
 bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt, const std::vector<std::string>& names);
 
-// The entry rules, shared by both ways of packing.
+// The entry rules, shared by both ways of packing (name_rules.cpp).
 struct NamedEntry {
     std::string name;
     bool directory;
