@@ -40,7 +40,8 @@ TEST_F(ProgressLine, ABurstOfEntriesIsDrawnTwiceAndEndsOnItsLastState) {
         for (int percent = 2; percent <= 100; percent += 2) ShowProgressPercent(percent);
     }
     std::string drawn = termfix::Drain(master);
-    EXPECT_EQ(termfix::Screen(drawn), std::vector<std::string>{"Extracting 1/1000 F1.TXT (40 bytes)   0%"});
+    EXPECT_EQ(termfix::Screen(drawn),
+              std::vector<std::string>{"Extracting 1/1000 F1.TXT (40 bytes)   0%"});
     EXPECT_LE(termfix::Redraws(drawn), 3) << "a thousand entries in well under a second";
 
     EndProgressLine();
