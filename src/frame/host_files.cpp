@@ -37,9 +37,10 @@ static bool StillKnown(const HostDirectory& known, const struct stat& st) {
 // coding) without regard to case, as Windows compares names, or "" when it
 // holds none or is no directory (*isDirectory, when given, tells which).
 // The names found there are read as UTF-8 where they are valid UTF-8 and
-// as the ANSI code page's where not, which is how the program writes them. The directory's names are read once and kept
-// while it stays as it was, so that a walk of many names through one
-// directory reads it once rather than once per name.
+// in the ANSI code page where not, as the program wrote them. The
+// directory's names are read once and kept while it stays as it was, so
+// that a walk of many names through one directory reads it once rather
+// than once per name.
 static std::string SpellingInDirectory(const std::string& directory, const std::string& part,
                                        TextCoding coding, bool* isDirectory = nullptr) {
     std::string folded = WindowsCaseKey(part, coding == TEXT_UTF8);
@@ -56,8 +57,8 @@ static std::string SpellingInDirectory(const std::string& directory, const std::
         clock_gettime(CLOCK_REALTIME, &known.read);
         known.madeHere = false;
         known.names.clear();
-        DIR* dir = opendir(path);
-        for (struct dirent* e; dir && (e = readdir(dir));)   // the first of equal names, as readdir gives them
+        DIR* dir = opendir(path);   // of equal keys the first, as readdir gives them
+        for (struct dirent* e; dir && (e = readdir(dir));)
             known.names.emplace(WindowsCaseKey(e->d_name, true), e->d_name);
         if (dir) closedir(dir);
     }
