@@ -189,26 +189,23 @@ static bool BeneathEntered(const std::string& host, std::string* relative) {
 }
 
 // Applies Windows' rules to relative, a path in coding beneath the folder
-// entered: no component holds a character that Windows names cannot hold,
-// and the full path, as Windows would build it from that folder's, has at
-// most limit characters. Returns true, or false with the refusal noted.
-static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, int limit) {
-    bool utf8 = coding == TEXT_UTF8;
-    if (WindowsNameFaultOf(relative) == WINDOWS_NAME_RESERVED)
-        return Refuse("Windows file names cannot hold < > : \" | ? * or control characters", EINVAL) == 0;
-    const std::string& entered = hostLayer.entered;
-    size_t length = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
-    for (size_t start = 0, end; start < relative.size(); start = end + 1) {
-        end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        if (!part.empty() && part != ".") length += WindowsLength(part, utf8) + 1;
+// entered, of a file or, with folder, of a folder: no component holds a
+// character that Windows names cannot hold, and the path fits a Windows
+// path under the folder entered. Returns true, or false with the refusal
+// noted.
+static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, bool folder) {
+    if (WindowsNameFaultOf(relative) == WINDOWS_NAME_RESERVED) {
+        Refuse("Windows file names cannot hold < > : \" | ? * or control characters", EINVAL);
+        return false;
     }
-    if (length - 1 > (size_t)limit)
-        return Refuse(limit == WINDOWS_PATH_LIMIT ? "its path is longer than Windows allows (259 characters)"
-                                                  : "its folder's path is longer than Windows allows "
-                                                    "(247 characters)",
-                      ENAMETOOLONG) == 0;
+    const std::string& entered = hostLayer.entered;
+    bool utf8 = coding == TEXT_UTF8;
+    size_t destination = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
+    if (!FitsWindowsPath(destination, folder ? relative + "/" : relative, utf8)) {
+        Refuse("its path is longer than Windows allows (259 characters, 247 for a folder)",
+               ENAMETOOLONG);
+        return false;
+    }
     return true;
 }
 
@@ -229,8 +226,8 @@ static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
         if (directory != AT_FDCWD) close(directory);
         if (next < 0) {
             struct stat st;
-            if ((error == ELOOP || error == ENOTDIR) && lstat(relative.substr(0, end).c_str(), &st) == 0 &&
-                S_ISLNK(st.st_mode))
+            if ((error == ELOOP || error == ENOTDIR) &&
+                lstat(relative.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 return Refuse(LINK_ON_PATH, ENOTDIR);
             errno = error;
             return -1;
@@ -251,7 +248,8 @@ static bool IsProgramFile(const struct stat& st) {
     return own.known && own.device == st.st_dev && own.inode == st.st_ino;
 }
 
-static const char* const PROGRAM_FILE = "it is the SFX being extracted, which cannot be written while it runs";
+static const char* const PROGRAM_FILE =
+    "it is the SFX being extracted, which cannot be written while it runs";
 
 // ---- gathered writes --------------------------------------------------------
 
@@ -330,7 +328,7 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
     std::string relative, leaf;
     int handle;
     if (BeneathEntered(host, &relative)) {
-        if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT)) return -1;
+        if (!MeetsWindowsRules(relative, coding, false)) return -1;
         if (existed && how == O_EXCL) return Exists();
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
@@ -351,7 +349,9 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
     return handle;
 }
 
-int _creat(const char* path, int permission) { return CreateHostFile(path, TEXT_ANSI, permission, O_TRUNC); }
+int _creat(const char* path, int permission) {
+    return CreateHostFile(path, TEXT_ANSI, permission, O_TRUNC);
+}
 int CreateFileIn(const char* path, TextCoding coding) {
     return CreateHostFile(path, coding, S_IREAD | S_IWRITE, O_TRUNC);
 }
@@ -367,7 +367,8 @@ int _setmode(int handle, int) {
 long _lseek(int handle, long offset, int origin) {
     FlushIfGathered(handle);
     long position = (long)lseek(handle, offset, origin);
-    if (handle == hostLayer.gathered.handle && position >= 0) hostLayer.gathered.position = (uint64_t)position;
+    if (handle == hostLayer.gathered.handle && position >= 0)
+        hostLayer.gathered.position = (uint64_t)position;
     return position;
 }
 
@@ -456,13 +457,14 @@ static int StatHostFile(const char* path, TextCoding coding, struct _stat* statu
         StatusOf(st, status);
         return 0;
     }
-    if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT) || !found) return -1;
+    if (!MeetsWindowsRules(relative, coding, false) || !found) return -1;
     int directory = OpenParentBeneath(relative, &leaf);
     if (directory == -1) return -1;
     int result = fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     CloseParent(directory);
     if (result != 0) return -1;
-    if (S_ISLNK(st.st_mode)) Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
+    if (S_ISLNK(st.st_mode))
+        Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
     StatusOf(st, status);
     return 0;
 }
@@ -482,7 +484,7 @@ static int MakeHostDirectory(const char* path, TextCoding coding) {
     if (found) return Exists();   // as mkdir would say, without asking again
     std::string relative, leaf;
     if (BeneathEntered(host, &relative)) {
-        if (!MeetsWindowsRules(relative, coding, WINDOWS_FOLDER_PATH_LIMIT)) return -1;
+        if (!MeetsWindowsRules(relative, coding, true)) return -1;
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
         int result = mkdirat(directory, leaf.c_str(), 0777);
@@ -505,7 +507,8 @@ int _chdir(const char* path) {
     if (chdir(host.c_str()) != 0) return -1;
     char cwd[4096];
     hostLayer.entered = host[0] == '/' ? host : getcwd(cwd, sizeof cwd) ? cwd : "";
-    while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/') hostLayer.entered.pop_back();
+    while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/')
+        hostLayer.entered.pop_back();
     HostForgetDirectories();   // they were kept by paths relative to the old one
     return 0;
 }
