@@ -5,6 +5,7 @@
 // cannot be written; and no symbolic link is ever followed there.
 #include "frame/host_layer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -287,8 +288,11 @@ static void FlushIfGathered(int handle) {
 int _open(const char* path, int flags, ...) {
     int handle = open(HostPath(path).c_str(), flags & ~O_BINARY);
     struct stat st;
-    if (handle >= 0 && strcmp(path, state.archivePath) == 0 && fstat(handle, &st) == 0)
+    if (handle >= 0 && strcmp(path, state.archivePath) == 0 && fstat(handle, &st) == 0) {
         hostLayer.programFile = {true, st.st_dev, st.st_ino};
+        hostLayer.readAhead = HostLayer::ReadAhead();
+        hostLayer.readAhead.handle = handle;
+    }
     return handle;
 }
 
@@ -364,21 +368,83 @@ int _setmode(int handle, int) {
     return fcntl(handle, F_GETFD) == -1 ? -1 : 0;
 }
 
+// The program reads its own file in blocks of 2 KiB to 32 KiB, each a system
+// call; the host reads it ahead in runs of READ_AHEAD_SIZE while the reads
+// follow on from each other, and hands out the same bytes. A read after a
+// seek outside the run goes to the file as asked, so that entries reached
+// out of order read no more than before.
+enum { READ_AHEAD_SIZE = 256 * 1024 };
+
+// Where the program's reads of its own file have got to.
+static int64_t ReadAheadPosition() {
+    const HostLayer::ReadAhead& r = hostLayer.readAhead;
+    return r.end - (int64_t)(r.count - r.at);
+}
+
 long _lseek(int handle, long offset, int origin) {
     FlushIfGathered(handle);
+    HostLayer::ReadAhead& r = hostLayer.readAhead;
+    if (handle == r.handle && origin != SEEK_END) {
+        int64_t target = origin == SEEK_SET ? offset : ReadAheadPosition() + offset;
+        if (target >= r.end - (int64_t)r.count && target <= r.end) {   // within the run read
+            r.at = (size_t)(target - (r.end - (int64_t)r.count));
+            return (long)target;
+        }
+        r.at = r.count = 0;
+        r.following = false;
+        off_t position = lseek(handle, (off_t)target, SEEK_SET);
+        if (position >= 0) r.end = position;   // else the file stays where the run ended
+        return (long)position;
+    }
+    if (handle == r.handle) r.at = r.count = 0, r.following = false;
     long position = (long)lseek(handle, offset, origin);
+    if (handle == r.handle) r.end = position;
     if (handle == hostLayer.gathered.handle && position >= 0)
         hostLayer.gathered.position = (uint64_t)position;
     return position;
 }
 
+// Reads count bytes of the program's own file from the run read ahead,
+// reading on as needed; returns the bytes delivered, or what read gave
+// when it gave none.
+static int ReadAhead(uint8_t* buffer, unsigned count) {
+    HostLayer::ReadAhead& r = hostLayer.readAhead;
+    if (r.bytes.size() != READ_AHEAD_SIZE) r.bytes.resize(READ_AHEAD_SIZE);
+    size_t done = 0;
+    ssize_t got = 0;
+    while (done < count) {
+        if (r.at < r.count) {
+            size_t take = std::min((size_t)count - done, r.count - r.at);
+            memcpy(buffer + done, r.bytes.data() + r.at, take);
+            r.at += take;
+            done += take;
+            continue;
+        }
+        bool direct = !r.following || count - done >= READ_AHEAD_SIZE;
+        got = direct ? read(r.handle, buffer + done, count - done)
+                     : read(r.handle, r.bytes.data(), READ_AHEAD_SIZE);
+        if (got <= 0) break;
+        r.end += got;
+        r.following = true;
+        if (direct) {
+            done += (size_t)got;
+        } else {
+            r.at = 0;
+            r.count = (size_t)got;
+        }
+    }
+    return done > 0 ? (int)done : (int)got;
+}
+
 int _read(int handle, void* buffer, unsigned count) {
     FlushIfGathered(handle);
+    if (handle == hostLayer.readAhead.handle) return ReadAhead((uint8_t*)buffer, count);
     return (int)read(handle, buffer, count);
 }
 
 int _close(int handle) {
     hostLayer.createdNames.erase(handle);
+    if (handle == hostLayer.readAhead.handle) hostLayer.readAhead = HostLayer::ReadAhead();
     if (handle == hostLayer.gathered.handle) {
         FlushGathered();
         hostLayer.gathered.handle = -1;
