@@ -12,6 +12,7 @@ ResultCode ReadEndRecord();              // finds, reads and checks endRecord
 ResultCode ReadCentralHeader();          // one central header with its parts
 ResultCode ReadLocalHeader(bool* agrees);  // *agrees: it says what the central one says
 ResultCode ScanArchive();                // the walk; lists when listing is 1
+bool DirectoryFilled();                  // the headers read end where the directory does
 ResultCode GatherEntryBounds();          // headerOffsets from the whole directory
 bool EntryOverlaps();                    // the current entry runs into another's bytes
 void ReleaseEntryBounds();

@@ -3,8 +3,19 @@
 // central and local headers built on them.
 #include <cstring>
 #include "archive/archive.h"
+#include "extract/entry_names.h"
+#include "extract/extract_internal.h"
 
 enum { ENTRY_NAME_LIMIT = PATH_TEXT_SIZE - 1 };   // characters entryName holds
+
+// The Unicode Path extra field (Info-ZIP's): its tag, then a version byte
+// and the CRC-32 of the header's own name before the UTF-8 name.
+enum {
+    EXTRA_HEADER_SIZE = 4,          // a field's tag and size
+    EXTRA_UNICODE_PATH = 0x7075,
+    UNICODE_PATH_VERSION = 1,
+    UNICODE_PATH_HEADER_SIZE = 5,   // version and CRC-32
+};
 
 // Returns the next byte of archiveStream (0 to 255), or -1 at end of file or
 // on a read error. Expects archiveStream open.
@@ -13,18 +24,21 @@ int16_t ReadArchiveByte() {
 }
 
 // Consumes exactly count bytes of archiveStream and leaves in name (of
-// PATH_TEXT_SIZE bytes) the text they spell: zero bytes are dropped, a read
-// past the end stands as 0xFF. Only the first 1025 characters are kept; the
-// rest is read and dropped so that whatever follows the name is read from
-// its own place.
-static void ReadName(uint16_t count, char* name) {
+// PATH_TEXT_SIZE bytes) the text they spell: a zero byte stands as
+// NAME_ZERO_STAND_IN (a zero would end the text early and hide the bytes
+// after it), a read past the end as 0xFF. Only the first 1025 characters
+// are kept; the rest is read and dropped so that whatever follows the name
+// is read from its own place. Returns the CRC-32 of the bytes as stored.
+static uint32_t ReadName(uint16_t count, char* name) {
     int length = 0;
+    uint32_t crc = 0xFFFFFFFF;
     for (uint16_t i = 0; i < count; ++i) {
-        int16_t byte = ReadArchiveByte();
-        if (byte == 0) continue;                     // a zero would end the text early
-        if (length < ENTRY_NAME_LIMIT) name[length++] = (char)(uint8_t)byte;
+        uint8_t byte = (uint8_t)ReadArchiveByte();
+        crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+        if (length < ENTRY_NAME_LIMIT) name[length++] = byte == 0 ? (char)NAME_ZERO_STAND_IN : (char)byte;
     }
     name[length] = 0;
+    return ~crc;
 }
 
 // ReadName into entryName.
@@ -38,18 +52,58 @@ void SkipBytes(uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) ReadArchiveByte();
 }
 
+// Reads a 16- or 32-bit little-endian field of an extra field; *left counts
+// down the bytes of the field that remain.
+static uint32_t ReadExtraValue(int bytes, uint32_t* left) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= (uint32_t)(uint8_t)ReadArchiveByte() << (8 * i);
+    *left -= (uint32_t)bytes;
+    return value;
+}
+
+// Consumes the extra field of count bytes after a name whose stored bytes
+// have the CRC-32 nameCrc. When it holds a Unicode Path field (version 1)
+// made for that very name, as every standard reader takes it, its UTF-8
+// name replaces name and *coding becomes TEXT_UTF8; a field made for
+// another name (the name was changed since) is passed by, as they pass it.
+static void ReadExtraField(uint16_t count, uint32_t nameCrc, char* name, TextCoding* coding) {
+    uint32_t left = count;
+    bool taken = false;
+    while (left >= EXTRA_HEADER_SIZE) {
+        uint32_t tag = ReadExtraValue(2, &left);
+        uint32_t size = ReadExtraValue(2, &left);
+        if (size > left) break;   // a field running past the extra field: no field
+        left -= size;
+        if (tag != EXTRA_UNICODE_PATH || taken || size < UNICODE_PATH_HEADER_SIZE) {
+            SkipBytes((uint16_t)size);
+            continue;
+        }
+        uint32_t version = ReadExtraValue(1, &size);
+        uint32_t crc = ReadExtraValue(4, &size);
+        if (version != UNICODE_PATH_VERSION || crc != nameCrc) {
+            SkipBytes((uint16_t)size);
+            continue;
+        }
+        ReadName((uint16_t)size, name);
+        *coding = TEXT_UTF8;
+        taken = true;
+    }
+    SkipBytes((uint16_t)left);
+}
+
 // Reads the central header at the stream's position into centralHeader and
-// its name into entryName (its coding, from flag bit 11, into
-// entryNameCoding), and consumes its extra field and comment, so the
-// stream stands where the next header is expected. The signature is looked
-// at last: a bad header still moves the stream by the lengths it claims.
-// Returns RC_OK, or RC_BAD_ARCHIVE for a short or wrongly signed header.
+// its name into entryName (its coding, from flag bit 11 or a Unicode Path
+// field, into entryNameCoding), and consumes its extra field and comment,
+// so the stream stands where the next header is expected. The signature is
+// looked at last: a bad header still moves the stream by the lengths it
+// claims. Returns RC_OK, or RC_BAD_ARCHIVE for a short or wrongly signed
+// header.
 ResultCode ReadCentralHeader() {
     if (fread(&state.centralHeader, sizeof state.centralHeader, 1, state.archiveStream) != 1)
         return RC_BAD_ARCHIVE;
     state.entryNameCoding = (state.centralHeader.flags & FLAG_UTF8_NAME) ? TEXT_UTF8 : TEXT_ANSI;
-    ReadEntryName(state.centralHeader.nameLength);
-    SkipBytes(state.centralHeader.extraLength);
+    uint32_t nameCrc = ReadName(state.centralHeader.nameLength, state.entryName);
+    ReadExtraField(state.centralHeader.extraLength, nameCrc, state.entryName, &state.entryNameCoding);
     SkipBytes(state.centralHeader.commentLength);
     if (state.centralHeader.signature != CENTRAL_HEADER_SIGNATURE) return RC_BAD_ARCHIVE;
     return RC_OK;
@@ -69,19 +123,21 @@ static bool LocalFieldsAgree() {
 // Reads the local header at the stream's position into localHeader and,
 // when it is signed right, consumes its name and extra field. entryName
 // keeps the central name, the one the Contents list shows and the only one
-// ever used. Sets *agrees to
-// whether the record agrees with centralHeader and entryName (the same name,
-// see LocalFieldsAgree for the rest), so that no reader of the local headers
-// alone finds another archive than the listed one. Returns RC_OK, or
-// RC_BAD_ARCHIVE for a short record or a wrong signature (*agrees false).
+// ever used. Sets *agrees to whether the record agrees with centralHeader
+// and entryName (the same stored length, the same name as its own Unicode
+// Path field makes it, see LocalFieldsAgree for the rest), so that no
+// reader of the local headers alone finds another archive than the listed
+// one. Returns RC_OK, or RC_BAD_ARCHIVE for a short record or a wrong
+// signature (*agrees false).
 ResultCode ReadLocalHeader(bool* agrees) {
     *agrees = false;
     if (fread(&state.localHeader, sizeof state.localHeader, 1, state.archiveStream) != 1 ||
         state.localHeader.signature != LOCAL_HEADER_SIGNATURE)
         return RC_BAD_ARCHIVE;
     char localName[PATH_TEXT_SIZE];
-    ReadName(state.localHeader.nameLength, localName);
-    SkipBytes(state.localHeader.extraLength);
+    TextCoding localCoding = state.entryNameCoding;
+    uint32_t nameCrc = ReadName(state.localHeader.nameLength, localName);
+    ReadExtraField(state.localHeader.extraLength, nameCrc, localName, &localCoding);
     *agrees = state.localHeader.nameLength == state.centralHeader.nameLength &&
               strcmp(localName, state.entryName) == 0 && LocalFieldsAgree();
     return RC_OK;

@@ -19,3 +19,5 @@ void CloseArchiveStream();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile
+bool EntryIsEncrypted();                 // flag bit 0: decoded as a method unknown
+bool EntryCameOutShort();                // fewer bytes than the declared size

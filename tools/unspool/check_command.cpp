@@ -55,9 +55,9 @@ static uint32_t DataStart() {
 // nothing is.
 static std::string Problem(ResultCode result) {
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    if (result != RC_OK) return EntryProblem(result);
-    if (produced == recorded) return "";
-    return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) + " recorded)";
+    if ((result == RC_OK || result == RC_BAD_CRC) && EntryCameOutShort())   // extraction's bad data
+        return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) + " recorded)";
+    return result == RC_OK ? "" : EntryProblem(result);
 }
 
 // Decodes the current entry, whose central header has just been read, into

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "extract/entry_names.h"
+#include "extract/extract.h"
 
 // Reads result, with localHeader and entryName of the entry, and errno
 // for a file that could not be created or written.
@@ -13,7 +14,9 @@ std::string EntryProblem(int16_t result) {
     case RC_BAD_CRC: return "bad CRC";
     case RC_DECODE_ERROR: return "bad data";
     case RC_DECODE_NO_MEMORY: return "out of memory while decoding";
-    case RC_BAD_METHOD: return "unsupported method " + std::to_string(state.localHeader.method);
+    case RC_BAD_METHOD:
+        if (EntryIsEncrypted()) return "encrypted";
+        return "unsupported method " + std::to_string(state.localHeader.method);
     case RC_READ_FAILED:
     case RC_BAD_ARCHIVE: return "short file";
     case RC_CREATE_FAILED:

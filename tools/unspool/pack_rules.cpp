@@ -44,18 +44,14 @@ static size_t WindowsLength(const std::string& name, bool utf8) {
 // and the control characters that the safety test refuses.
 static const char* const WINDOWS_FORBIDDEN = "<>\"|?*";
 
-// True when a component of name other than "." and ".." ends in a dot or a
-// blank: Windows drops them, so the file would come out under another name.
-static bool EndsComponentBadly(const std::string& name) {
-    size_t start = 0;
-    for (size_t end; start < name.size(); start = end + 1) {
-        end = name.find_first_of(NAME_SEPARATORS, start);
-        if (end == std::string::npos) end = name.size();
-        std::string component = name.substr(start, end - start);
-        if (!component.empty() && component != "." && component != ".." &&
-            (component.back() == '.' || component.back() == ' '))
-            return true;
-    }
+// True when name, read in its coding, holds a character that reorders the
+// text around it when it is shown: the stub shows those escaped, and a
+// name that needs it is no name to give out.
+static bool HoldsBidiControl(const std::string& name, bool utf8) {
+    std::vector<uint32_t> points;
+    if (!utf8 || !DecodeUtf8Points(name, points)) return false;
+    for (uint32_t point : points)
+        if (IsBidiControl(point)) return true;
     return false;
 }
 
@@ -71,11 +67,11 @@ static void SetDestination(int length) {
 // Returns why the stub could not write an entry of this name on Windows, as
 // a phrase after the entry's name ("has ..."), or "" when it could.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
-    if (name.empty()) return "has an empty name";
+    if (name.find('\0') != std::string::npos) return "has a zero byte in its name";
     if (const char* reason = UnsafeNameReason(name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI)) return reason;
     if (name.find_first_of(WINDOWS_FORBIDDEN) != std::string::npos)
         return "has a character that Windows file names cannot hold (< > \" | ? *)";
-    if (EndsComponentBadly(name)) return "has a component ending in a dot or a blank, which Windows drops";
+    if (HoldsBidiControl(name, utf8)) return "has a bidirectional control character in its name";
     size_t length = WindowsLength(name, utf8);
     if (SHORTEST_DESTINATION + length > PATH_LIMIT)
         return "has a name of " + std::to_string(length) + " characters; no Windows path holds more than " +
