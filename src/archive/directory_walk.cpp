@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "ui/ui.h"
 
 // A list line's fields: the name padded to 15 characters, the size to 8.
@@ -59,7 +59,7 @@ ResultCode ScanArchive() {
             fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) != 0)
             state.lastResult = RC_BAD_ARCHIVE;
         for (uint16_t i = 0; state.lastResult == RC_OK && i < state.endRecord.totalEntries; ++i) {
-            state.lastResult = ReadCentralHeader();
+            state.lastResult = ReadCentralHeader(state.archiveStream);
             if (state.lastResult == RC_OK && state.listing == 1) ListEntry();
         }
         if (state.lastResult == RC_OK && !DirectoryFilled()) state.lastResult = RC_BAD_ARCHIVE;

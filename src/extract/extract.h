@@ -8,6 +8,14 @@
 // chain of a destination this long or longer is not made.
 enum { DEST_WORK_SIZE = 128 };
 
+// The working texts of an entry's directories and of its set-up.
+enum {
+    ENTRY_TEXT_SIZE = 330,     // the entry name, later the joined path to cut
+    JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
+};
+
+bool EntryNameFits(const char* name);    // fits the texts extraction builds
+
 bool EnterDestDir();                     // makes and enters destDir, ends it in "\"
 ResultCode ExtractAll();                 // every entry into the current directory
 
@@ -15,7 +23,7 @@ ResultCode ExtractAll();                 // every entry into the current directo
 // The two header readers leave their streams open for the next entry.
 ResultCode ReadNextCentralHeader();      // at nextCentralPos, which moves on
 ResultCode ReadEntryLocalHeader(bool* agrees);  // the current entry's, against its central one
-void CloseArchiveStream();               // both header streams, where open
+void CloseHeaderStreams();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include "frame/platform.h"
-#include "archive/zip_records.h"
+#include "format/entry_names.h"
+#include "format/zip_records.h"
 
 // Result of archive and entry operations; 0 is success.
 typedef int16_t ResultCode;
@@ -39,7 +40,6 @@ enum {
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
     WINDOW_SIZE = 32768,
     MESSAGE_TEXT_SIZE = 1000,
-    PATH_TEXT_SIZE = 1026,    // archivePath and entryName
     DEST_DIR_SIZE = 148,
     OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
     OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
@@ -96,6 +96,7 @@ struct ProgramState {
     uint8_t* inPtr;                     // next unread byte, in inBuffer or read ahead
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
+    char storedName[PATH_TEXT_SIZE];    // the central header's own name, before a Unicode Path field
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     EndOfCentralDir endRecord;          // as last read
     int16_t inCount;                    // bytes left from inPtr on
