@@ -73,6 +73,14 @@ std::vector<Damage> Damages() {
         {"names with control characters or not UTF-8 though marked so", zipfix::Build(names), 1,
          "X\\x1B[2J\\x0D: name the extractor refuses\ncaf\\xE9: name the extractor refuses\n"
          "3 entries checked, 2 bad\n", ""},
+        {"an encrypted entry, in both headers", Patched(Patched(good, 100 + 6, "\x01"), centralA + 8, "\x01"), 1,
+         "A.TXT: encrypted\n3 entries checked, 1 bad\n", ""},
+        {"an encrypted deflated entry, in the central header only", Patched(good, centralB + 8, "\x01"), 1,
+         "DOCS/B.TXT: encrypted\n3 entries checked, 1 bad\n", ""},
+        {"a name holding a zero byte, and one ending in a dot",
+         zipfix::Build({{std::string("readme.txt\0.bat", 15), "r"}, {"doc.txt.", "d"}}), 1,
+         "readme.txt\\x01.bat: name the extractor refuses\ndoc.txt.: name the extractor refuses\n"
+         "2 entries checked, 2 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
         {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
     };
