@@ -7,8 +7,6 @@
 #include "extract/extract_internal.h"
 #include "format/entry_names.h"
 
-enum { ENTRY_NAME_LIMIT = PATH_TEXT_SIZE - 1 };   // characters entryName holds
-
 // The Unicode Path extra field (Info-ZIP's): its tag, then a version byte
 // and the CRC-32 of the header's own name before the UTF-8 name.
 enum {
@@ -36,7 +34,7 @@ static uint32_t ReadName(FILE* stream, uint16_t count, char* name) {
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t byte = (uint8_t)ReadArchiveByte(stream);
         crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-        if (length < ENTRY_NAME_LIMIT) name[length++] = byte == 0 ? (char)NAME_ZERO_STAND_IN : (char)byte;
+        if (length < PATH_TEXT_LIMIT) name[length++] = byte == 0 ? (char)NAME_ZERO_STAND_IN : (char)byte;
     }
     name[length] = 0;
     return ~crc;

@@ -173,8 +173,8 @@ static bool WriteOutput(const uint8_t* data, uint16_t count) {
 }
 
 // Writes the bytes waiting in outBuffer. Returns 0, or RC_WRITE_FAILED: on a
-// short write (writeError becomes 2 and the bytes stay counted) and on every
-// call after one, which discards them.
+// short write (writeError becomes WRITE_SHORT and the bytes stay counted)
+// and on every call after one, which discards them.
 int16_t DrainOutputBuffer() {
     if (state.writeError != 0) {
         state.outCount = 0;
@@ -183,7 +183,7 @@ int16_t DrainOutputBuffer() {
     }
     if (state.outCount == 0) return 0;
     if (!WriteOutput(state.outBuffer, (uint16_t)state.outCount)) {
-        state.writeError = 2;
+        state.writeError = WRITE_SHORT;
         return RC_WRITE_FAILED;
     }
     state.outCount = 0;
@@ -207,7 +207,8 @@ static void PassOnWindow(uint16_t count, bool withTail) {
         if (piece > count) piece = count;
         if (state.outCount == 0 && direct == 0 && (count >= BLOCK_SIZE || withTail)) {
             direct = withTail ? count : (uint16_t)(count - count % BLOCK_SIZE);
-            if (state.writeError == 0 && !WriteOutput(source, direct)) state.writeError = 2;
+            if (state.writeError == 0 && !WriteOutput(source, direct))
+                state.writeError = WRITE_SHORT;
         }
         if (direct != 0) {
             direct = (uint16_t)(direct - piece);

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include "frame/platform.h"
 
-// The texts that hold an entry's name or a path (entryName, archivePath).
-enum { PATH_TEXT_SIZE = 1026 };
+// The texts that hold an entry's name or a path (entryName, archivePath),
+// and the characters they hold.
+enum { PATH_TEXT_SIZE = 1026, PATH_TEXT_LIMIT = PATH_TEXT_SIZE - 1 };
 
 // A zero byte of a stored name stands in entryName as this control
 // character, so that the name keeps all its bytes in view and is refused as

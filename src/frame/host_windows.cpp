@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
-// Like the Windows original, output stops at 1024 bytes.
+enum { WSPRINTF_LIMIT = 1024 };   // like the Windows original, output stops here
+
 int wsprintf(char* out, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(out, 1025, format, args);
+    int n = vsnprintf(out, WSPRINTF_LIMIT + 1, format, args);
     va_end(args);
-    return n > 1024 ? 1024 : n;
+    return n > WSPRINTF_LIMIT ? WSPRINTF_LIMIT : n;
 }
 
 char* lstrcpy(char* to, const char* from) { return strcpy(to, from); }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "archive/archive.h"
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
@@ -21,7 +22,7 @@ bool IsHelpOption(const char* arg) {
 static const char* sfxPath = "";   // the SFX as the user named it, for messages
 static bool unmoved = false;       // it is a ZIP put behind the stub unchanged
 
-enum { TAIL_SEARCHED = 66018 };    // the end record and its longest comment
+enum { TAIL_SEARCHED = SEARCH_REACH };   // where the stub's end-record search reaches
 
 // Little-endian 32-bit value at bytes[at].
 static uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -37,7 +38,7 @@ static bool SignatureAt(FILE* file, long at, uint8_t kind) {
 }
 
 // True when path holds a stub with a ZIP archive put behind it unchanged (a
-// plain `cat stub zip`): no end record in its last 66018 bytes counts from
+// plain `cat stub zip`): no end record in its last TAIL_SEARCHED bytes counts from
 // the start of the file, but one does count from a ZIP local header further in.
 static bool IsUnmovedArchive(const char* path, long size) {
     FILE* file = fopen(path, "rb");
