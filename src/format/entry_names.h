@@ -31,13 +31,14 @@ enum NameFault {
     NAME_EMPTY,       // has no characters at all
     NAME_TRAILING,    // a component ends in a dot or a blank, which the system drops
     NAME_BAD_UTF8,    // marked UTF-8, but its bytes are not
-    NAME_LONG,        // longer than entryName can hold
+    NAME_LONG,        // longer than entryName, or extraction's working texts, can hold
 };
 
 int DecodeUtf8(const char* text, uint32_t* point);   // bytes of one character, 0: invalid
 NameFault EntryNameFault(const char* name, TextCoding coding);
 bool IsSafeEntryName(const char* name, TextCoding coding);   // EntryNameFault is NAME_SAFE
 const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it is not, 0: it is
+const char* NameFaultReason(NameFault fault);   // the same for a fault, 0 for NAME_SAFE
 bool IsBidiControl(uint32_t point);   // reorders the shown text around it
 // name as the user sees it: control characters, bidi controls and bad UTF-8 as \xNN
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding);

@@ -50,6 +50,8 @@ enum {
     WRITE_SHORT = 2,            // writeError once a write has come up short
 };
 
+struct EntryOutcome;   // extract/entry_outcome.h
+
 // The record, by the part of the program that uses each field (the parts of
 // docs/ARCHITECTURE.md); the 32 KiB window lives beside it, in decodeWindow.
 struct ProgramState {
@@ -101,6 +103,10 @@ struct ProgramState {
     int32_t bytesDone;                  // bytes produced for the current entry
     int32_t progressTotal;              // uncompressed size of the current entry
     struct _stat fileStatus;            // scratch record for _stat
+    // extract: each entry's outcome
+    void (*outcomeReader)(const EntryOutcome& outcome);  // told each entry's outcome; null: none
+    int systemError;                    // errno of the entry's failed create, write or open;
+                                        // 0 for a write that came up short
 
     // inflate: the decoder's bit reader and window position
     uint32_t bitBuffer;                 // unused input bits, lowest first

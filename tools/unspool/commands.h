@@ -2,7 +2,9 @@
 // tool's name (argv[0] is the subcommand) and returns the exit code:
 // 0 success, 1 failure (message on stderr), 2 usage error.
 #pragma once
+#include <cstdio>
 #include <string>
+#include "extract/extract.h"
 #include "frame/platform.h"
 
 int PackCommand(int argc, char** argv);
@@ -18,6 +20,9 @@ bool IsHelpOption(const char* arg);
 // cannot be one. See sfx_argument.cpp.
 bool StartOnSfx(const char* command, const char* path);
 
+// The SFX as the user named it, since StartOnSfx took it.
+const char* SfxPath();
+
 // After a failed directory walk: says on stderr, prefixed with
 // "unspool COMMAND: PATH:", why the archive could not be read.
 void SayWhyArchiveFailed(const char* command);
@@ -27,9 +32,18 @@ void SayWhyArchiveFailed(const char* command);
 // control bytes to the terminal.
 std::string ShownName(const char* name, TextCoding coding);
 
-// What is wrong with an entry whose extraction or check gave result (not
-// RC_OK), in a few words: "bad CRC", "bad data", "unsupported method 12"...
-std::string EntryProblem(int16_t result);
+// What went wrong with an entry, from its outcome alone, in a few words:
+// "bad CRC", "bad data", "unsupported method 12", "cannot be created: ...";
+// empty when nothing did (written, checked good, or kept).
+std::string OutcomeProblem(const EntryOutcome& outcome);
+
+// --boxes: the program's own box texts (its warnings and questions) are
+// shown on stderr as well, as the user of the EXE would read them.
+extern bool showBoxes;
+// Takes every --boxes out of argv (after argv[0]), setting showBoxes.
+bool TakeBoxesOption(int* argc, char** argv);
+// Writes a box's text to stderr when --boxes asked for it.
+void ShowBox(const char* text);
 
 // Why an entry that reads well is refused: what its headers say is not what
 // other readers would take it for.

@@ -1,7 +1,8 @@
 // unspool extract: runs the program's own extraction over an SFX into a
 // folder on the host, with the progress window as a line on the terminal,
-// warnings on stderr with their reasons, the overwrite question asked on the
-// terminal, every file kept named, and a summary of the entries.
+// each entry that fails or is refused named on stderr with the reason, the
+// overwrite question asked on the terminal, every file kept named, and a
+// summary of the entries, all told from the extraction's outcomes.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "archive/archive.h"
 #include "commands.h"
@@ -18,41 +18,26 @@
 #include "progress_line.h"
 #include "ui/ui.h"
 
-static const char* const EXTRACT_USAGE = "Usage: unspool extract SFX DIR [--overwrite=ask|yes|no]\n";
+static const char* const EXTRACT_USAGE =
+    "Usage: unspool extract SFX DIR [--overwrite=ask|yes|no] [--boxes]\n";
 
 enum Overwrite { OVERWRITE_ASK, OVERWRITE_YES, OVERWRITE_NO };
 
-// What became of one entry that extraction reached, which is known by
-// where its central header ends (nextCentralPos while it is extracted).
-struct Outcome {
-    int32_t entry;
-    bool kept;      // an existing file was left as it was
-    bool failed;    // a warning named it, or the extraction stopped at it
-};
-
-// What the run has seen through the window layer's hooks.
+// What the run has seen: the progress window's labels and the outcome of
+// every entry that extraction reached.
 static struct {
     Overwrite overwrite;
-    bool extracting;          // ExtractAll runs: boxes are about entries
     uint32_t entriesShown;    // entries whose labels the progress window got
     char size[32];            // the size label, which comes before the name
-    std::vector<Outcome> outcomes;   // in the order extraction reached them
+    const char* keptWhy;      // why the last overwrite question was answered No
+    unsigned written, kept, failed, reached;
 } run;
-
-// The outcome of the entry being extracted, added when it is the first
-// event of that entry.
-static Outcome& CurrentOutcome() {
-    if (run.outcomes.empty() || run.outcomes.back().entry != state.nextCentralPos)
-        run.outcomes.push_back({state.nextCentralPos, false, false});
-    return run.outcomes.back();
-}
 
 // Shows the progress window's labels on the progress line: a name is a
 // new entry.
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
-    CurrentOutcome();
     ShowProgressEntry(++run.entriesShown, text, run.size);
 }
 
@@ -62,55 +47,51 @@ static void OnProgress(int percent) {
     if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
-// Asks question on the terminal; true for an answer that begins with y.
-static bool AskOnTerminal(const char* question) {
-    fprintf(stderr, "%s [y/N] ", question);
+// Asks on the terminal whether the existing file name may be replaced;
+// true for an answer that begins with y.
+static bool AskOnTerminal(const std::string& name) {
+    fprintf(stderr, "unspool extract: %s exists; overwrite it? [y/N] ", name.c_str());
     fflush(stderr);
     char answer[64];
     if (!fgets(answer, sizeof answer, stdin)) return false;
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-// Why the entry that stopped the extraction failed, from what ExtractAll
-// left: its result in lastResult (still RC_OK after a bad local header).
-static std::string StopReason() {
-    if (state.lastResult == RC_OK) return "bad local header";
-    return EntryProblem(state.lastResult);
-}
-
-// Plays the user at every message box: a warning goes to stderr, with its
-// reason when it stopped the extraction at an entry; the overwrite question
-// is answered by the --overwrite choice or, with "ask", on the terminal
-// (without one the file is kept). Every file kept is named on stderr.
+// Plays the user at every message box: the overwrite question is answered
+// by the --overwrite choice or, with "ask", on the terminal (without one
+// the file is kept); a warning is acknowledged. The box texts themselves
+// are shown only with --boxes: what happened is told from the outcomes.
 static int OnMessageBox(const char* text, UINT style) {
     EndProgressLine();
-    if (!(style & MB_YESNO)) {
-        fprintf(stderr, "%s\n", text);
-        if (!run.extracting) return IDOK;
-        CurrentOutcome().failed = true;
-        if (strcmp(text, ALLOCATION_WARNING) == 0)
-            fprintf(stderr, "unspool extract: out of memory\n");
-        else if (strcmp(text, ARCHIVE_WARNING) == 0 && state.lastResult == RC_OK)   // read, refused
-            fprintf(stderr, "unspool extract: %s: %s, or it %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
-                    HEADERS_DIFFER, ENTRY_OVERLAPS);
-        else if (strcmp(text, ARCHIVE_WARNING) == 0)
-            fprintf(stderr, "unspool extract: the archive cannot be read any more\n");
-        else if (state.lastResult != RC_BAD_CRC)
-            fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
-                    StopReason().c_str());
-        return IDOK;
-    }
+    ShowBox(text);
+    if (!(style & MB_YESNO)) return IDOK;
     bool terminal = isatty(STDIN_FILENO);
     bool yes = run.overwrite == OVERWRITE_YES ||
-               (run.overwrite == OVERWRITE_ASK && terminal && AskOnTerminal(text));
-    if (!yes) {
-        CurrentOutcome().kept = true;
-        const char* why = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
-                        : terminal ? "not overwritten" : "no terminal to ask on";
-        fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n",
-                ShownName(state.entryName, state.entryNameCoding).c_str(), why);
-    }
+               (run.overwrite == OVERWRITE_ASK && terminal &&
+                AskOnTerminal(ShownName(state.entryName, state.entryNameCoding)));
+    run.keptWhy = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
+                : terminal ? "not overwritten" : "no terminal to ask on";
     return yes ? IDYES : IDNO;
+}
+
+// Counts each entry's outcome and says on stderr what went wrong with it,
+// or that its existing file was kept.
+static void OnOutcome(const EntryOutcome& outcome) {
+    ++run.reached;
+    if (outcome.fate != FATE_WRITTEN) EndProgressLine();
+    std::string what = outcome.name ? ShownName(outcome.name, outcome.coding) : std::string(SfxPath());
+    switch (outcome.fate) {
+    case FATE_WRITTEN: ++run.written; return;
+    case FATE_KEPT:
+        ++run.kept;
+        fprintf(stderr, "unspool extract: %s: kept the existing file (%s)\n", what.c_str(), run.keptWhy);
+        return;
+    case FATE_REFUSED:
+    case FATE_FAILED:
+        ++run.failed;
+        fprintf(stderr, "unspool extract: %s: %s\n", what.c_str(), OutcomeProblem(outcome).c_str());
+        return;
+    }
 }
 
 // Reads an option, --overwrite=ask|yes|no, into run.overwrite. False, with
@@ -144,7 +125,7 @@ static bool EnterDestination(const char* dir) {
     lstrcpy(state.destDir, full);
     struct stat st;
     if (lstrlen(full) >= DEST_WORK_SIZE && stat(dir, &st) != 0) {
-        fprintf(stderr, "unspool extract: %s: path longer than the %d characters of a folder the\n"
+        fprintf(stderr, "unspool extract: %s: path longer than the %d characters of a folder the "
                         "extractor can make (make it first, or choose a shorter one)\n",
                 dir, DEST_WORK_SIZE - 1);
         return false;
@@ -159,17 +140,11 @@ static bool EnterDestination(const char* dir) {
 // Prints how many entries were written, kept and failed, and how many the
 // extraction did not reach when it stopped. True when none was kept or failed.
 static bool PrintSummary() {
-    unsigned written = 0, kept = 0, failed = 0;
-    for (const Outcome& outcome : run.outcomes) {
-        if (outcome.failed) ++failed;
-        else if (outcome.kept) ++kept;
-        else ++written;
-    }
-    printf("%u written, %u kept, %u failed", written, kept, failed);
-    unsigned reached = (unsigned)run.outcomes.size(), total = state.endRecord.totalEntries;
-    if (reached < total) printf(", %u not reached", total - reached);
+    printf("%u written, %u kept, %u failed", run.written, run.kept, run.failed);
+    unsigned total = state.endRecord.totalEntries;
+    if (run.reached < total) printf(", %u not reached", total - run.reached);
     printf("\n");
-    return kept == 0 && failed == 0;
+    return run.kept == 0 && run.failed == 0;
 }
 
 // Extracts every entry of SFX into DIR with the program's own code. Returns
@@ -182,6 +157,7 @@ int ExtractCommand(int argc, char** argv) {
         return 0;
     }
     run = {};
+    TakeBoxesOption(&argc, argv);
     if (argc < 3 || argc > 4 || argv[1][0] == '-' || argv[2][0] == '-' ||
         (argc == 4 && !ReadOverwriteOption(argv[3]))) {
         fputs(EXTRACT_USAGE, stderr);
@@ -195,6 +171,7 @@ int ExtractCommand(int argc, char** argv) {
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onLabel = OnLabel;
     hostUi.onProgress = OnProgress;
+    state.outcomeReader = OnOutcome;
 
     // As the main dialog opens: a damaged archive is reported, and the
     // extraction still runs as the program's Extract button would run it,
@@ -204,9 +181,7 @@ int ExtractCommand(int argc, char** argv) {
     if (!EnterDestination(argv[2])) return 1;
     StartEntryProgress(stdout, "Extracting", state.endRecord.totalEntries);
     ShowProgressWindow();
-    run.extracting = true;
     ResultCode result = ExtractAll();
-    run.extracting = false;
     HideProgressWindow();
     EndProgressLine();
     bool allWritten = PrintSummary();
