@@ -252,7 +252,7 @@ std::vector<FolderRefusal> FolderRefusals() {
         {"a file and a folder that differ only in case", [](const std::string& in) {
              Write(in + "/Notes");
              Write(in + "/notes/a.txt");
-         }, "differ only in case"},
+         }, "\"Notes\" is a file where \"notes/a.txt\" needs a folder"},
         {"non-ASCII letters that differ only in case", [](const std::string& in) {
              Write(in + "/\xC3\x89t\xC3\xA9.txt");          // Été.txt
              Write(in + "/\xC3\xA9t\xC3\xA9.TXT");          // été.TXT

@@ -17,8 +17,9 @@
 
 static const char* const CHECK_USAGE = "Usage: unspool check SFX [--boxes]\n";
 
-// What the run has seen, for the summary.
+// What the run has seen, for the name rules and the summary.
 static struct {
+    NameSet names;            // every name that reached the file system's calls
     unsigned bad;             // entries reported
     bool stopped;             // the archive cannot be read on
 } run;
@@ -38,9 +39,18 @@ static int OnMessageBox(const char* text, UINT) {
 }
 
 // What check says of an entry with outcome; empty when nothing is wrong.
+// A name that the gate lets through meets Windows' rules first, alone and
+// beside the names before it, as the EXE's calls meet them on Windows.
 // Data that decode cleanly but fall short of the recorded size are told
 // as such.
 static std::string CheckProblem(const EntryOutcome& outcome) {
+    if (outcome.name && outcome.fate != FATE_REFUSED) {
+        std::string name = outcome.name;
+        std::string windows = WindowsNameProblem(name, outcome.coding == TEXT_UTF8);
+        std::string clash = AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
+        if (!windows.empty()) return windows;
+        if (!clash.empty()) return clash;
+    }
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
     bool decoded = outcome.name && (outcome.result == RC_OK || outcome.result == RC_BAD_CRC);
     if (decoded && !IsDirectoryName(outcome.name) && EntryCameOutShort())   // extraction's bad data

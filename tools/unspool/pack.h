@@ -55,7 +55,7 @@ bool WritePackOutput(PackOutput& out, const void* data, size_t size);
 bool FinishPackOutput(PackOutput& out);
 void AbandonPackOutput(PackOutput& out);
 
-// The entry rules, shared by both ways of packing.
+// The entry rules, shared by both ways of packing (name_rules.cpp).
 struct NamedEntry {
     std::string name;
     bool directory;
