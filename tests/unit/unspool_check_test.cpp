@@ -14,7 +14,7 @@ namespace {
 std::vector<Entry> Three() {
     return {{"A.TXT", "alpha alpha alpha"}, {"DOCS/B.TXT", zipfix::Noise(5000), 8}, {"C.TXT", "gamma"}};
 }
-const size_t A_DATA = 100 + 30 + 5;
+const size_t A_DATA = 512 + 30 + 5;
 size_t BData() { return A_DATA + 17 + 30 + 10; }
 
 // The built archive with its bytes from at on replaced by bytes.
@@ -69,9 +69,9 @@ std::vector<Damage> Damages() {
         {"a bad local header, then a bad CRC", Patched(zipfix::Build(badCrc), A_DATA - 35, "PK\x07\x08"), 1,
          "A.TXT: bad local header\nC.TXT: bad CRC\n3 entries checked, 2 bad\n", ""},
         {"a recorded size the data do not have",
-         Patched(Patched(good, 100 + 22, Le32(99)), centralA + 24, Le32(99)), 1,
+         Patched(Patched(good, A_DATA - 35 + 22, Le32(99)), centralA + 24, Le32(99)), 1,
          "A.TXT: wrong size (17 bytes, 99 recorded)\n3 entries checked, 1 bad\n", ""},
-        {"a local header that differs from the central one", Patched(good, 100 + 22, Le32(99)), 1,
+        {"a local header that differs from the central one", Patched(good, A_DATA - 35 + 22, Le32(99)), 1,
          "A.TXT: local header differs from the central directory\n3 entries checked, 1 bad\n", ""},
         {"a name the extractor refuses", zipfix::Build({{"../UP.TXT", "up"}, {"OK.TXT", "ok"}}), 1,
          "../UP.TXT: name the extractor refuses\n2 entries checked, 1 bad\n", ""},
@@ -108,6 +108,8 @@ std::vector<Damage> Damages() {
         {"folders equal but for case, which Windows merges", zipfix::Build({{"D/", ""}, {"D/X.TXT", "x"}, {"d/Y.TXT", "y"}}),
          0, "3 entries checked, all good\n", ""},
         {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
+        {"good entries behind what is no Unspool stub", zipfix::Build(Three(), 100), 1,
+         "SFX.EXE: does not start with an Unspool stub\n3 entries checked, 0 bad\n", ""},
     };
 }
 
