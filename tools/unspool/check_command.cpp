@@ -14,7 +14,17 @@
 #include "frame/host_ui.h"
 #include "ui/ui.h"
 
-static const char* const CHECK_USAGE = "Usage: unspool check SFX\n";
+const CommandSpec CHECK_SPEC = {
+    "check", "SFX", 1, 1,
+    "decode every entry as extraction would, writing nothing",
+    "Decode every entry of SFX with the stub's own code, as an extraction would,\n"
+    "writing nothing; print a line for each bad entry, then a summary.",
+    {},
+    nullptr,
+    "0  every entry is good\n"
+    "1  an entry is bad, or the archive cannot be read\n"
+    "2  a usage error",
+};
 
 // What the run has seen, for the progress line.
 static struct {
@@ -97,15 +107,11 @@ static bool CheckEntry(std::string* problem) {
 // stdout. Returns 0 when every entry is good, 1 when one is not or the
 // archive cannot be read, 2 for a usage error.
 int CheckCommand(int argc, char** argv) {
-    if (argc == 2 && IsHelpOption(argv[1])) {
-        fputs(CHECK_USAGE, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '-') {
-        fputs(CHECK_USAGE, stderr);
-        return 2;
-    }
-    if (!StartOnSfx("check", argv[1])) return 1;
+    CommandLine line;
+    int code = ReadCommandLine(CHECK_SPEC, argc, argv, line);
+    if (code >= 0) return code;
+    const char* sfx = line.operands[0];
+    if (!StartOnSfx("check", sfx)) return 1;
     run = {};
     run.terminal = isatty(STDOUT_FILENO);
     if (AllocateBuffers() != RC_OK) {
@@ -121,7 +127,7 @@ int CheckCommand(int argc, char** argv) {
 
     if (GatherEntryBounds() != RC_OK) {
         ReleaseEntryBounds();
-        fprintf(stderr, "unspool check: %s: cannot read the archive's directory\n", argv[1]);
+        fprintf(stderr, "unspool check: %s: cannot read the archive's directory\n", sfx);
         return 1;
     }
     unsigned bad = 0, total = state.endRecord.totalEntries;
@@ -137,7 +143,7 @@ int CheckCommand(int argc, char** argv) {
         if (!readable) {
             CloseArchiveStream();
             ReleaseEntryBounds();
-            fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", argv[1]);
+            fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", sfx);
             return 1;
         }
         if (problem.empty()) continue;
@@ -146,7 +152,8 @@ int CheckCommand(int argc, char** argv) {
     }
     CloseArchiveStream();
     ReleaseEntryBounds();
-    if (bad == 0) printf("%u entries checked, all good\n", total);
-    else printf("%u entries checked, %u bad\n", total, bad);
+    std::string checked = CountOf(total, "entry", "entries") + " checked";
+    if (bad == 0) printf("%s, all good\n", checked.c_str());
+    else printf("%s, %u bad\n", checked.c_str(), bad);
     return bad == 0 ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // tool's name (argv[0] is the subcommand) and returns the exit code:
 // 0 success, 1 failure (message on stderr), 2 usage error.
 #pragma once
+#include <cstdio>
 #include <string>
+#include "command_line.h"
 #include "frame/platform.h"
 
 int PackCommand(int argc, char** argv);
@@ -10,8 +12,18 @@ int ListCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int CheckCommand(int argc, char** argv);
 
-// True when arg asks for help ("--help" or "-h").
-bool IsHelpOption(const char* arg);
+// What each command accepts and its help (command_line.h).
+extern const CommandSpec PACK_SPEC, LIST_SPEC, CHECK_SPEC, EXTRACT_SPEC;
+
+// An answer at the overwrite question: for this file, or for it and every
+// later one.
+enum OverwriteAnswer { ANSWER_NO, ANSWER_YES, ANSWER_ALL, ANSWER_NONE };
+
+// Asks question on out and reads the answer from in: y, n (also an empty
+// line, or the end of in), a (all) or s (skip all), asking again after any
+// other. showKeys: first say what the letters do, and that --overwrite=
+// answers for every file.
+OverwriteAnswer AskToOverwrite(const char* question, bool showKeys, FILE* in, FILE* out);
 
 // Checks the SFX argument of a command and makes it the program's own file
 // with a fresh program state; false (with the reason on stderr) when it
