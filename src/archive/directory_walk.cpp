@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "ui/ui.h"
 
 // A list line's fields: the name padded to 15 characters, the size to 8.

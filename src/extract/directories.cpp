@@ -2,7 +2,7 @@
 // Extract, and each entry's sub-directories under it, one mkdir per path
 // prefix but for the prefixes of the chains known to exist.
 #include <cstring>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract_internal.h"
 
 static_assert((int)DIRECTORY_TEXT_SIZE == (int)JOINED_TEXT_SIZE, "a walked chain is a joined text");
@@ -32,6 +32,14 @@ static void MakePrefixDirectories(char* path, char* prefix, bool skipKnown, Text
         lstrcat(prefix, part);
         if (!skipKnown || KnownChainUnder(prefix) < 0) MakeDirectoryIn(prefix, coding);
     }
+}
+
+// True when name fits every working text that extraction puts it in: the
+// entry text here (329 characters), destDir joined with its directory part
+// (327), and with that the label and question texts of the entry set-up.
+bool EntryNameFits(const char* name) {
+    return lstrlen(name) < ENTRY_TEXT_SIZE &&
+           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
 }
 
 // Records chain (a madeDirectory) as existing, so that later entries under

@@ -1,7 +1,7 @@
 // Entry set-up: from the current entry's headers to its open output file and
 // decoding, with the progress labels and the overwrite question.
 #include <cstring>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract_internal.h"
 #include "ui/ui.h"
 

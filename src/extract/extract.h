@@ -8,6 +8,14 @@
 // chain of a destination this long or longer is not made.
 enum { DEST_WORK_SIZE = 128 };
 
+// The working texts of an entry's directories and of its set-up.
+enum {
+    ENTRY_TEXT_SIZE = 330,     // the entry name, later the joined path to cut
+    JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
+};
+
+bool EntryNameFits(const char* name);    // fits the texts extraction builds
+
 bool EnterDestDir();                     // makes and enters destDir, ends it in "\"
 ResultCode ExtractAll();                 // every entry into the current directory
 

@@ -3,7 +3,7 @@
 // a message, on any other failure.
 #include <cstring>
 #include "archive/archive.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract_internal.h"
 #include "ui/ui.h"
 

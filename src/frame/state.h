@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include "frame/platform.h"
-#include "archive/zip_records.h"
+#include "format/entry_names.h"
+#include "format/zip_records.h"
 
 // Result of archive and entry operations; 0 is success.
 typedef int16_t ResultCode;
@@ -39,7 +40,6 @@ enum {
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
     WINDOW_SIZE = 32768,
     MESSAGE_TEXT_SIZE = 1000,
-    PATH_TEXT_SIZE = 1026,    // archivePath and entryName
     DEST_DIR_SIZE = 148,
     OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
     OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "archive/archive.h"
 #include "inflate_fixture.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"

@@ -9,9 +9,10 @@
 
 #include "archive/archive.h"
 #include "commands.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 #include "extract/extract.h"
 #include "frame/host_ui.h"
+#include "progress_line.h"
 #include "ui/ui.h"
 
 const CommandSpec CHECK_SPEC = {
@@ -26,31 +27,15 @@ const CommandSpec CHECK_SPEC = {
     "2  a usage error",
 };
 
-// What the run has seen, for the progress line.
-static struct {
-    bool terminal;            // stdout is a terminal: draw the progress line
-    bool lineOpen;            // a progress line waits to be wiped
-    std::string name;         // the entry being decoded
-} run;
-
-// Wipes the progress line, so that what follows starts at the line's start.
-static void EndProgressLine() {
-    if (run.lineOpen) printf("\r\033[K");
-    fflush(stdout);
-    run.lineOpen = false;
-}
-
-// Redraws the progress line at percent, when stdout is a terminal.
+// Shows the decoder's percentage on the progress line; of the steps that
+// one report sends together only the last.
 static void OnProgress(int percent) {
-    if (!run.terminal) return;
-    printf("\rChecking %s %3d%%", run.name.c_str(), percent);
-    fflush(stdout);
-    run.lineOpen = true;
+    if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
 // A warning of the program's walk goes to stderr.
 static int OnMessageBox(const char* text, UINT) {
-    EndProgressLine();
+    WipeProgressLine();
     fprintf(stderr, "%s\n", text);
     return IDOK;
 }
@@ -112,8 +97,6 @@ int CheckCommand(int argc, char** argv) {
     if (code >= 0) return code;
     const char* sfx = line.operands[0];
     if (!StartOnSfx("check", sfx)) return 1;
-    run = {};
-    run.terminal = isatty(STDOUT_FILENO);
     if (AllocateBuffers() != RC_OK) {
         fputs("unspool check: out of memory\n", stderr);
         return 1;
@@ -132,14 +115,16 @@ int CheckCommand(int argc, char** argv) {
     }
     unsigned bad = 0, total = state.endRecord.totalEntries;
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
+    StartEntryProgress(stdout, "Checking", total);
     for (unsigned index = 0; index < total; ++index) {
-        std::string problem;
+        std::string problem, name;
         bool readable = ReadNextCentralHeader() == RC_OK;
         if (readable) {
-            run.name = ShownName(state.entryName, state.entryNameCoding);   // the central name, as list shows it
+            name = ShownName(state.entryName, state.entryNameCoding);   // the central name, as list shows it
+            ShowProgressEntry(index + 1, name.c_str(), nullptr);
             readable = CheckEntry(&problem);
         }
-        EndProgressLine();
+        if (!readable || !problem.empty()) WipeProgressLine();
         if (!readable) {
             CloseArchiveStream();
             ReleaseEntryBounds();
@@ -147,11 +132,12 @@ int CheckCommand(int argc, char** argv) {
             return 1;
         }
         if (problem.empty()) continue;
-        printf("%s: %s\n", run.name.c_str(), problem.c_str());
+        printf("%s: %s\n", name.c_str(), problem.c_str());
         ++bad;
     }
     CloseArchiveStream();
     ReleaseEntryBounds();
+    WipeProgressLine();
     std::string checked = CountOf(total, "entry", "entries") + " checked";
     if (bad == 0) printf("%s, all good\n", checked.c_str());
     else printf("%s, %u bad\n", checked.c_str(), bad);

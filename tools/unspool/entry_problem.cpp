@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "commands.h"
-#include "extract/entry_names.h"
+#include "extract/extract.h"
+#include "format/entry_names.h"
 
 // Reads result, with localHeader and entryName of the entry, and errno
 // for a file that could not be created or written.

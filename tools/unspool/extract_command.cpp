@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "extract/extract.h"
 #include "frame/host_ui.h"
+#include "progress_line.h"
 #include "ui/ui.h"
 
 // The values of --overwrite, in the order of enum Overwrite.
@@ -51,11 +52,9 @@ static struct {
     Overwrite overwrite;
     bool asked;               // the overwrite question was put on the terminal
     bool noToAll;             // and answered "keep it and every later one"
-    bool terminal;            // stdout is a terminal: draw the progress line
-    bool lineOpen;            // a progress line waits for its end
     bool extracting;          // ExtractAll runs: boxes are about entries
-    char name[PATH_TEXT_SIZE];
-    char size[32];
+    uint32_t entriesShown;    // entries whose labels the progress window got
+    char size[32];            // the size label, which comes before the name
     std::vector<Outcome> outcomes;   // in the order extraction reached them
 } run;
 
@@ -67,28 +66,19 @@ static Outcome& CurrentOutcome() {
     return run.outcomes.back();
 }
 
-// Ends the progress line, so that what follows starts on a line of its own.
-static void EndProgressLine() {
-    if (run.lineOpen) fputc('\n', stdout);
-    run.lineOpen = false;
-}
-
-// Keeps the progress window's labels for the progress line; a new name
-// starts a new line.
+// Shows the progress window's labels on the progress line: a name is a
+// new entry.
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
     CurrentOutcome();
-    EndProgressLine();
-    snprintf(run.name, sizeof run.name, "%s", text);
+    ShowProgressEntry(++run.entriesShown, text, run.size);
 }
 
-// Redraws the progress line at percent, when stdout is a terminal.
+// Shows the bar's percentage on the progress line; of the steps that one
+// report sends together only the last, as the window paints them.
 static void OnProgress(int percent) {
-    if (!run.terminal) return;
-    printf("\rExtracting %s (%s bytes) %3d%%", run.name, run.size, percent);
-    fflush(stdout);
-    run.lineOpen = true;
+    if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
 // The answer to the overwrite question, as --overwrite gives it or, with
@@ -204,7 +194,6 @@ int ExtractCommand(int argc, char** argv) {
         fputs("unspool extract: out of memory\n", stderr);
         return 1;
     }
-    run.terminal = isatty(STDOUT_FILENO);
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onLabel = OnLabel;
     hostUi.onProgress = OnProgress;
@@ -215,6 +204,7 @@ int ExtractCommand(int argc, char** argv) {
     bool readable = ScanArchive() == RC_OK;
     if (!readable) SayWhyArchiveFailed("extract");
     if (!EnterDestination(dir)) return 1;
+    StartEntryProgress(stdout, "Extracting", state.endRecord.totalEntries);
     ShowProgressWindow();
     run.extracting = true;
     ResultCode result = ExtractAll();

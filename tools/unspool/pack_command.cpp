@@ -21,7 +21,7 @@ enum {
 
 const CommandSpec PACK_SPEC = {
     "pack", "[STUB] INPUT OUT", 2, 3,
-    "write an SFX: the stub followed by a folder packed into a ZIP, or a ZIP",
+    "write an SFX: the stub with a folder or a ZIP archive behind it",
     "Write the self-extracting OUT: STUB (by default the tool's own) followed by\n"
     "INPUT, a folder packed with Deflate, or a ZIP archive with its stored\n"
     "positions moved. Whatever the stub could not extract correctly on Windows\n"

@@ -12,9 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "commands.h"
 #include "pack.h"
+#include "progress_line.h"
 
 enum : uint32_t {
     DOS_ATTRIBUTE_READ_ONLY = 0x01,
@@ -26,7 +27,6 @@ enum : uint32_t {
 };
 
 static const uint64_t PACK_MEMORY_BUDGET = 512u << 20;   // file bytes held in flight
-static const long PROGRESS_INTERVAL_MS = 100;
 
 // One entry's data as compressed by a worker, waiting to be written.
 struct PackedData {
@@ -193,35 +193,11 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
     return clash.empty();
 }
 
-// The progress line on a terminal: files and bytes done, and the percentage
-// of the bytes.
-struct ProgressLine {
-    bool shown;
-    size_t files, totalFiles;
-    uint64_t bytes, totalBytes;
-    struct timespec last;
-};
-
-// Redraws the line when the interval has passed since the last drawing, or
-// when final; a final drawing ends the line.
-static void DrawProgress(ProgressLine& line, bool final) {
-    if (!line.shown) return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long since = (now.tv_sec - line.last.tv_sec) * 1000 + (now.tv_nsec - line.last.tv_nsec) / 1000000;
-    if (!final && since < PROGRESS_INTERVAL_MS) return;
-    line.last = now;
-    int percent = line.totalBytes ? (int)(line.bytes * 100 / line.totalBytes) : 100;
-    fprintf(stderr, "\rPacking: %zu/%zu files, %.1f/%.1f MB, %3d%%%s", line.files, line.totalFiles,
-            line.bytes / 1e6, line.totalBytes / 1e6, percent, final ? "\n" : "");
-    fflush(stderr);
-}
-
-// Ends a progress line that was drawn, so that a message starts a line of
-// its own, then prints "unspool pack: where: what" and abandons the output.
-// Returns false.
-static bool FailWriting(PackOutput& out, ProgressLine& line, const std::string& where, const std::string& what) {
-    if (line.shown && line.last.tv_sec + line.last.tv_nsec != 0) fputc('\n', stderr);
+// Ends the progress line, so that the message starts a line of its own,
+// then prints "unspool pack: where: what" and abandons the output. Returns
+// false.
+static bool FailWriting(PackOutput& out, const std::string& where, const std::string& what) {
+    EndProgressLine();
     fprintf(stderr, "unspool pack: %s: %s\n", where.c_str(), what.c_str());
     AbandonPackOutput(out);
     return false;
@@ -232,10 +208,9 @@ static bool FailWriting(PackOutput& out, ProgressLine& line, const std::string& 
 // read, the archive would reach 2 GiB or the output cannot be written; the
 // output is then abandoned.
 static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entries, const PackOptions& options) {
-    ProgressLine line = {};
-    line.shown = isatty(STDERR_FILENO);
-    line.totalFiles = entries.size();
-    for (const FolderEntry& entry : entries) line.totalBytes += entry.size;
+    uint64_t bytes = 0;
+    for (const FolderEntry& entry : entries) bytes += entry.size;
+    StartByteProgress(stderr, "Packing", entries.size(), bytes);
     std::vector<ZipEntry> written;
     for (size_t i = 0; i < entries.size(); ++i) {
         PackedData packed;
@@ -244,7 +219,7 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
             work.changed.wait(hold, [i] { return work.packed[i].done; });
             packed = std::move(work.packed[i]);
         }
-        if (!packed.error.empty()) return FailWriting(out, line, entries[i].path, packed.error);
+        if (!packed.error.empty()) return FailWriting(out, entries[i].path, packed.error);
         ZipEntry entry = EntryFor(entries[i], options);
         entry.method = packed.method;
         entry.crc32 = packed.crc32;
@@ -253,7 +228,7 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         entry.localHeaderOffset = (uint32_t)out.written;
         Bytes header = LocalHeaderBytes(entry);
         if (out.written + header.size() + packed.data.size() >= PACK_SIZE_LIMIT)
-            return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
+            return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
         if (!WritePackOutput(out, header.data(), header.size()) ||
             !WritePackOutput(out, packed.data.data(), packed.data.size()))
             return false;
@@ -263,12 +238,11 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
             work.inFlight -= entries[i].size;
         }
         work.changed.notify_all();
-        line.files = i + 1;
-        line.bytes += entries[i].size;
-        DrawProgress(line, i + 1 == entries.size());
+        AddProgress(1, entries[i].size);
     }
+    EndProgressLine();
     Bytes central = CentralDirectoryBytes(written, (uint32_t)out.written);
-    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, line, out.path, PACK_ARCHIVE_TOO_LARGE);
+    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
     return WritePackOutput(out, central.data(), central.size());
 }
 

@@ -7,7 +7,8 @@
 #include <locale.h>
 #include <map>
 
-#include "extract/entry_names.h"
+#include "extract/extract.h"
+#include "format/entry_names.h"
 #include "pack.h"
 
 enum {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "commands.h"
 #include "pack.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 // Returns name as it is to appear in a line of the tool's output: as the
 // program's own messages show it (CopyShowableName), whole.

@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/zip_records.h"
+#include "format/zip_records.h"
 #include "pack.h"
+#include "progress_line.h"
 
 enum : uint16_t {
     ZIP_VERSION = 20,        // 2.0: Deflate and folders; made by MS-DOS (high byte 0)
@@ -37,6 +38,7 @@ bool WritePackOutput(PackOutput& out, const void* data, size_t size) {
     for (size_t left = size; left > 0;) {
         ssize_t done = write(out.fd, p, left);
         if (done <= 0) {
+            EndProgressLine();
             fprintf(stderr, "unspool pack: %s: %s\n", out.path.c_str(), strerror(done < 0 ? errno : ENOSPC));
             AbandonPackOutput(out);
             return false;

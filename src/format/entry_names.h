@@ -1,14 +1,12 @@
 // The entry-name rules, shared by extraction and by unspool pack: the
-// separators, the reading of UTF-8 names, the safety test, the form in which
-// a name is shown, and the fit in extraction's working texts.
+// separators, the reading of UTF-8 names, the safety test and the form in
+// which a name is shown. They need nothing of the program's state.
 #pragma once
 #include <cstdint>
-#include "frame/state.h"
+#include "frame/platform.h"
 
-enum {
-    ENTRY_TEXT_SIZE = 330,     // the entry name, later the joined path to cut
-    JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
-};
+// The texts that hold an entry's name or a path (entryName, archivePath).
+enum { PATH_TEXT_SIZE = 1026 };
 
 // An entry name's components may be separated by either character.
 static const char* const NAME_SEPARATORS = "/\\";
@@ -35,4 +33,3 @@ const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it i
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding);
 int CharacterCount(const char* text, TextCoding coding);   // UTF-8: code points
 int DirectoryPartLength(const char* name);   // up to its last separator, 0: none
-bool EntryNameFits(const char* name);    // fits the texts extraction builds

@@ -1,8 +1,7 @@
 // The entry-name rules: which names keep their file inside the destination,
-// off the devices and under their own characters, how a name is shown, and
-// which names fit the texts that extraction builds.
+// off the devices and under their own characters, and how a name is shown.
 #include <cstring>
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 // Reads the UTF-8 sequence at text (zero-terminated) into *point. Returns
 // its length (1 to 4), or 0 when no valid sequence starts there: a stray or
@@ -196,14 +195,6 @@ int DirectoryPartLength(const char* name) {
     for (int i = 0; name[i]; ++i)
         if (IsSeparator(name[i])) length = i + 1;
     return length;
-}
-
-// True when name fits every working text that extraction puts it in: the
-// entry text here (329 characters), destDir joined with its directory part
-// (327), and with that the label and question texts of the entry set-up.
-bool EntryNameFits(const char* name) {
-    return lstrlen(name) < ENTRY_TEXT_SIZE &&
-           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
 }
 
 // Why IsSafeEntryName refuses name, read in coding, as a phrase for the
