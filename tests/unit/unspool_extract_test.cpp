@@ -87,7 +87,7 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
     ToolRun maybe = Extract("--overwrite=maybe");
     EXPECT_EQ(maybe.code, 2);
-    EXPECT_NE(maybe.err.find("bad --overwrite value 'maybe': use ask, yes or no"), std::string::npos) << maybe.err;
+    EXPECT_NE(maybe.err.find("invalid value 'maybe' for --overwrite: ask, yes or no"), std::string::npos) << maybe.err;
     ToolRun tooLong = Unspool("extract " + archive + " " + root + "/" + std::string(130, 'd'));
     EXPECT_EQ(tooLong.code, 1);
     EXPECT_NE(tooLong.err.find("longer than the 127 characters"), std::string::npos) << tooLong.err;

@@ -130,11 +130,9 @@ int PackCommand(int argc, char** argv) {
         return 1;
     }
     bool folder = S_ISDIR(input.st_mode);
-    if (!folder && levelGiven) {
-        fprintf(stderr, "unspool pack: %s: --level applies to packing a folder; a ZIP is kept as it is\n",
-                inputPath);
-        return 2;
-    }
+    if (!folder && levelGiven)
+        return UsageError(PACK_SPEC.name, "%s: --level applies to packing a folder; a ZIP is kept as it is",
+                          inputPath);
     Bytes stub;
     if (!ReadWholeFile(stubPath.c_str(), stub) || !ReadDateLimit(options)) return 1;
     if (stub.empty()) {
