@@ -101,18 +101,18 @@ static std::string Hex8(uint32_t value) {
 
 // Prints the long listing: a heading, a line per entry, the totals.
 static void PrintLong(const std::vector<ListedEntry>& entries) {
-    printf("%10s %10s %-7s %-10s %-8s %-8s %s\n", "Size", "Packed", "Method", "Date", "Time",
+    printf("%10s %10s %-9s %-10s %-8s %-8s %s\n", "Size", "Packed", "Method", "Date", "Time",
            "CRC-32", "Name");
     uint64_t size = 0, compressed = 0;
     for (const ListedEntry& e : entries) {
-        printf("%10u %10u %-7s %s %s %s %s\n", e.size, e.compressedSize,
+        printf("%10u %10u %-9s %s %s %s %s\n", e.size, e.compressedSize,
                MethodName(e.method).c_str(), DosDate(e.date).c_str(), DosTime(e.time).c_str(),
                Hex8(e.crc32).c_str(), ShownName(e.name.c_str(), e.coding).c_str());
         size += e.size;
         compressed += e.compressedSize;
     }
-    printf("%10s %10s %37s%s\n", "----------", "----------", "", "----");
-    printf("%10llu %10llu %37s%s\n", (unsigned long long)size, (unsigned long long)compressed, "",
+    printf("%10s %10s %39s%s\n", "----------", "----------", "", "----");
+    printf("%10llu %10llu %39s%s\n", (unsigned long long)size, (unsigned long long)compressed, "",
            CountOf(entries.size(), "entry", "entries").c_str());
 }
 
