@@ -4,13 +4,15 @@
 #include <cstdint>
 #include "frame/state.h"
 
-int16_t ReadArchiveByte();               // next byte of archiveStream, -1 at end
-void ReadEntryName(uint16_t count);      // consumes count bytes into entryName
-void SkipBytes(uint16_t count);          // consumes count bytes
+// The record readers take the stream they read: archiveStream, or an
+// extraction's directoryStream.
+int16_t ReadArchiveByte(FILE* stream);   // next byte of stream, -1 at end
+void ReadEntryName(FILE* stream, uint16_t count);   // consumes count bytes into entryName
+void SkipBytes(FILE* stream, uint16_t count);       // consumes count bytes
 int32_t FindEndRecord();                 // position of the end record, 0: none
 ResultCode ReadEndRecord();              // finds, reads and checks endRecord
-ResultCode ReadCentralHeader();          // one central header with its parts
-ResultCode ReadLocalHeader(bool* agrees);  // *agrees: it says what the central one says
+ResultCode ReadCentralHeader(FILE* stream);   // one central header with its parts
+ResultCode ReadLocalHeader(FILE* stream, bool* agrees);   // *agrees: as the central one says
 ResultCode ScanArchive();                // the walk; lists when listing is 1
 ResultCode GatherEntryBounds();          // headerOffsets from the whole directory
 bool EntryOverlaps();                    // the current entry runs into another's bytes

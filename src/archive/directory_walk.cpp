@@ -49,7 +49,7 @@ ResultCode ScanArchive() {
             fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) != 0)
             state.lastResult = RC_BAD_ARCHIVE;
         for (uint16_t i = 0; state.lastResult == RC_OK && i < state.endRecord.totalEntries; ++i) {
-            state.lastResult = ReadCentralHeader();
+            state.lastResult = ReadCentralHeader(state.archiveStream);
             if (state.lastResult == RC_OK && state.listing == 1) ListEntry();
         }
         fclose(state.archiveStream);

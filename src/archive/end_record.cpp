@@ -95,8 +95,9 @@ static int32_t ContinueEndSearch(EndSearch* search) {
         }
         while (search->stepsLeft > 0) {
             --search->stepsLeft;
-            if (ReadArchiveByte() != SIGNATURE_FIRST) continue;
-            if (ReadArchiveByte() == SIGNATURE_SECOND && ReadArchiveByte() == SIGNATURE_THIRD) {
+            if (ReadArchiveByte(state.archiveStream) != SIGNATURE_FIRST) continue;
+            if (ReadArchiveByte(state.archiveStream) == SIGNATURE_SECOND &&
+                ReadArchiveByte(state.archiveStream) == SIGNATURE_THIRD) {
                 search->nextPos = (int32_t)ftell(state.archiveStream);
                 int32_t position = search->nextPos - SIGNATURE_BYTES_COMPARED;
                 if (position < search->end) return position;

@@ -40,7 +40,7 @@ ResultCode GatherEntryBounds() {
     state.archiveStream = fopen(state.archivePath, "rb");
     if (!state.archiveStream) return RC_OPEN_FAILED;
     if (fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) == 0)
-        while (state.headerOffsetCount < total && ReadCentralHeader() == RC_OK) {
+        while (state.headerOffsetCount < total && ReadCentralHeader(state.archiveStream) == RC_OK) {
             uint16_t i = state.headerOffsetCount++;
             state.headerOffsets[i / OFFSETS_PER_BLOCK][i % OFFSETS_PER_BLOCK] =
                 state.centralHeader.localHeaderOffset;

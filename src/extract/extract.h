@@ -23,7 +23,7 @@ ResultCode ExtractAll();                 // every entry into the current directo
 // The two header readers leave their streams open for the next entry.
 ResultCode ReadNextCentralHeader();      // at nextCentralPos, which moves on
 ResultCode ReadEntryLocalHeader(bool* agrees);  // the current entry's, against its central one
-void CloseArchiveStream();               // both header streams, where open
+void CloseHeaderStreams();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile

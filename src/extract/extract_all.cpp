@@ -39,7 +39,7 @@ static ResultCode OpenStreamAt(FILE** stream, uint32_t position) {
 
 // Closes archiveStream and directoryStream where they are open and forgets
 // them, so that each is set only while open.
-void CloseArchiveStream() {
+void CloseHeaderStreams() {
     if (state.archiveStream) fclose(state.archiveStream);
     if (state.directoryStream) fclose(state.directoryStream);
     state.archiveStream = nullptr;
@@ -61,16 +61,13 @@ ResultCode ReadNextCentralHeader() {
             return opened;
         }
     }
-    FILE* localStream = state.archiveStream;
-    state.archiveStream = state.directoryStream;   // the record readers read archiveStream
-    ResultCode result = ReadCentralHeader();
+    ResultCode result = ReadCentralHeader(state.directoryStream);
     const CentralDirHeader& header = state.centralHeader;
     if (result == RC_OK)
         state.nextCentralPos += (int32_t)(sizeof header + header.nameLength + header.extraLength +
                                           header.commentLength);
     else
-        state.nextCentralPos = (int32_t)ftell(state.archiveStream);
-    state.archiveStream = localStream;
+        state.nextCentralPos = (int32_t)ftell(state.directoryStream);
     return result;
 }
 
@@ -81,7 +78,7 @@ ResultCode ReadEntryLocalHeader(bool* agrees) {
     *agrees = false;
     ResultCode result = OpenStreamAt(&state.archiveStream, state.centralHeader.localHeaderOffset);
     if (result == RC_OPEN_FAILED) return result;
-    if (result == RC_OK) result = ReadLocalHeader(agrees);
+    if (result == RC_OK) result = ReadLocalHeader(state.archiveStream, agrees);
     return result;
 }
 
@@ -139,7 +136,8 @@ static ResultCode ExtractEntries() {
 
 // Extracts every entry, in central directory order, into the current
 // directory, under the names the Contents list shows, reading the whole
-// archive through one stream (the records) and one handle (the data). An
+// archive through two streams (the central headers and the local ones) and
+// one handle (the data). An
 // entry whose local header disagrees with its central header, or whose
 // bytes overlap another entry's or the central directory, stops it with the
 // archive warning. Expects endRecord from the walk at start-up, the
@@ -155,7 +153,7 @@ ResultCode ExtractAll() {
     if (result == RC_NO_MEMORY) ShowWarning(ALLOCATION_WARNING);
     else if (result != RC_OK) StopOnArchive(result);
     else result = ExtractEntries();
-    CloseArchiveStream();
+    CloseHeaderStreams();
     if (state.archiveHandle >= 1) _close(state.archiveHandle);
     state.archiveHandle = -1;
     ReleaseEntryBounds();

@@ -24,7 +24,7 @@ class EntryName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(EntryName, SpellsTheStoredBytes) {
     const NameCase& c = GetParam();
     ASSERT_TRUE(OpenArchiveStream(c.file));
-    ReadEntryName(c.count);
+    ReadEntryName(state.archiveStream, c.count);
     EXPECT_EQ(std::string(state.entryName), c.name) << c.what;
     EXPECT_EQ(ftell(state.archiveStream), c.after) << c.what;
     fclose(state.archiveStream);
@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(, EntryName, ::testing::Values(
 
 TEST(SkipBytes, ConsumesExactlyCountEvenPastTheEnd) {
     ASSERT_TRUE(OpenArchiveStream({1, 2, 3, 4, 5}));
-    SkipBytes(0);
+    SkipBytes(state.archiveStream, 0);
     EXPECT_EQ(ftell(state.archiveStream), 0);
-    SkipBytes(3);
-    EXPECT_EQ(ReadArchiveByte(), 4);
-    SkipBytes(10);
-    EXPECT_EQ(ReadArchiveByte(), -1);
+    SkipBytes(state.archiveStream, 3);
+    EXPECT_EQ(ReadArchiveByte(state.archiveStream), 4);
+    SkipBytes(state.archiveStream, 10);
+    EXPECT_EQ(ReadArchiveByte(state.archiveStream), -1);
     fclose(state.archiveStream);
 }
 
@@ -67,7 +67,7 @@ TEST(CentralHeader, StreamStandsAfterTheCommentWhateverTheSignature) {
         Append(header, std::string("EEEECCCCC"));
         Append(header, std::string("next"));
         ASSERT_TRUE(OpenArchiveStream(header));
-        ResultCode result = ReadCentralHeader();
+        ResultCode result = ReadCentralHeader(state.archiveStream);
         EXPECT_EQ(result, signature == CENTRAL_HEADER_SIGNATURE ? RC_OK : RC_BAD_ARCHIVE);
         EXPECT_EQ(ftell(state.archiveStream), 46 + 3 + 4 + 5);
         EXPECT_STREQ(state.entryName, "AB");
@@ -81,7 +81,7 @@ TEST(CentralHeader, ShortHeaderIsBad) {
     Put32(header, CENTRAL_HEADER_SIGNATURE);
     Append(header, Bytes(41, 0));                   // 45 of 46 bytes
     ASSERT_TRUE(OpenArchiveStream(header));
-    EXPECT_EQ(ReadCentralHeader(), RC_BAD_ARCHIVE);
+    EXPECT_EQ(ReadCentralHeader(state.archiveStream), RC_BAD_ARCHIVE);
     fclose(state.archiveStream);
 }
 

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include "archive_fixture.h"
+#include "terminal_fixture.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -309,7 +311,8 @@ TEST_P(PackFolderRefuses, WithAMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(, PackFolderRefuses, ::testing::ValuesIn(FolderRefusals()));
 
-// On a terminal the progress line goes to stderr and ends at 100 %.
+// On a terminal the progress line goes to stderr and ends at 100 %, with
+// the rate; the line is left on the screen.
 TEST_F(PackFolder, ShowsProgressOnATerminal) {
     File("a.txt", "alpha");
     File("b.txt", "beta");
@@ -320,6 +323,14 @@ TEST_F(PackFolder, ShowsProgressOnATerminal) {
     Bytes bytes = ReadFileBytes(log);
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("Packing: 2/2 files, 0.0/0.0 MB, 100%"), std::string::npos) << text;
+
+    unlink(out.c_str());
+    termfix::TerminalRun run = termfix::OnTerminal(command);
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.screen.size(), 1u) << run.bytes;
+    EXPECT_TRUE(std::regex_match(
+        run.screen[0], std::regex(R"(Packing: 2/2 files, 0\.0/0\.0 MB, 100%, [0-9]+\.[0-9] MB/s)")))
+        << run.screen[0];
 }
 
 // Without STUB the tool takes the stub of its build tree, and once

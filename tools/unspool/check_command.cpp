@@ -126,7 +126,7 @@ int CheckCommand(int argc, char** argv) {
         }
         if (!readable || !problem.empty()) WipeProgressLine();
         if (!readable) {
-            CloseArchiveStream();
+            CloseHeaderStreams();
             ReleaseEntryBounds();
             fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", sfx);
             return 1;
@@ -135,7 +135,7 @@ int CheckCommand(int argc, char** argv) {
         printf("%s: %s\n", name.c_str(), problem.c_str());
         ++bad;
     }
-    CloseArchiveStream();
+    CloseHeaderStreams();
     ReleaseEntryBounds();
     WipeProgressLine();
     std::string checked = CountOf(total, "entry", "entries") + " checked";

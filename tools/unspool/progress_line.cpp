@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-static const int64_t REDRAW_INTERVAL_MS = 100;
+static const int64_t REDRAW_INTERVAL_US = 100000;
 enum { LINE_TEXT_SIZE = 2048, NAME_TEXT_SIZE = 1024, SIZE_TEXT_SIZE = 32 };
 
 // The line's state: what it shows, and what of it is on the screen.
@@ -24,16 +24,16 @@ static struct {
     int percent;
     uint64_t filesDone, files;
     uint64_t bytesDone, bytes;
-    int64_t startMs;             // when the run's bytes began
+    int64_t startUs;             // when the run's bytes began
     bool drawn;                  // the line is on the screen and not ended
     bool stale;                  // the state has changed since it was drawn
-    int64_t drawnMs;             // when it was last drawn
+    int64_t drawnUs;             // when it was last drawn
 } line;
 
-static int64_t NowMs() {
+static int64_t NowUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
 // The characters of text, counting a UTF-8 sequence as one.
@@ -74,16 +74,16 @@ static void ComposeEntryLine(char* text, size_t textSize) {
 }
 
 // Puts the line of the run's bytes into text; the rate is the average since
-// the start, shown once any time has passed.
+// the start, shown once bytes are done.
 static void ComposeByteLine(char* text, size_t textSize, int64_t now) {
     int percent = line.bytes ? (int)(line.bytesDone * 100 / line.bytes)
                 : line.files ? (int)(line.filesDone * 100 / line.files) : 100;
     int length = snprintf(text, textSize, "%s: %llu/%llu files, %.1f/%.1f MB, %3d%%", line.verb,
                           (unsigned long long)line.filesDone, (unsigned long long)line.files,
                           line.bytesDone / 1e6, line.bytes / 1e6, percent);
-    if (now > line.startMs && length > 0 && (size_t)length < textSize)
-        snprintf(text + length, textSize - length, ", %.1f MB/s",
-                 line.bytesDone / 1e3 / (double)(now - line.startMs));
+    int64_t took = now > line.startUs ? now - line.startUs : 1;
+    if (line.bytesDone > 0 && length > 0 && (size_t)length < textSize)
+        snprintf(text + length, textSize - length, ", %.1f MB/s", line.bytesDone / (double)took);
 }
 
 // Draws the line over its start, clearing what a longer one left.
@@ -95,7 +95,7 @@ static void Draw(int64_t now) {
     fflush(line.stream);
     line.drawn = true;
     line.stale = false;
-    line.drawnMs = now;
+    line.drawnUs = now;
 }
 
 // After the state changed: draws at once a line not on the screen yet, and
@@ -103,8 +103,8 @@ static void Draw(int64_t now) {
 static void Changed() {
     line.stale = true;
     if (!line.stream) return;
-    int64_t now = NowMs();
-    if (!line.drawn || now - line.drawnMs >= REDRAW_INTERVAL_MS) Draw(now);
+    int64_t now = NowUs();
+    if (!line.drawn || now - line.drawnUs >= REDRAW_INTERVAL_US) Draw(now);
 }
 
 // Sets up the record for a new line on stream, drawn only on a terminal.
@@ -117,7 +117,7 @@ static void Start(FILE* stream, const char* verb, bool ofBytes) {
     line.percent = 0;
     line.filesDone = line.files = line.bytesDone = line.bytes = 0;
     line.drawn = line.stale = false;
-    line.startMs = NowMs();
+    line.startUs = NowUs();
 }
 
 void StartEntryProgress(FILE* stream, const char* verb, uint32_t total) {
@@ -160,7 +160,7 @@ void AddProgress(uint64_t files, uint64_t bytes) {
 void EndProgressLine() {
     std::lock_guard<std::mutex> hold(line.lock);
     if (!line.stream || !line.drawn) return;
-    if (line.stale) Draw(NowMs());
+    if (line.stale) Draw(NowUs());
     fputc('\n', line.stream);
     fflush(line.stream);
     line.drawn = false;
