@@ -60,7 +60,7 @@ static bool ReadEntries(const char* sfx, std::vector<ListedEntry>& entries) {
     state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
     for (unsigned i = 0; i < state.endRecord.totalEntries; ++i) {
         if (ReadNextCentralHeader() != RC_OK) {
-            CloseArchiveStream();
+            CloseHeaderStreams();
             fprintf(stderr, "unspool list: %s: cannot read the archive any more\n", sfx);
             return false;
         }
@@ -69,7 +69,7 @@ static bool ReadEntries(const char* sfx, std::vector<ListedEntry>& entries) {
                            header.compressedSize, header.crc32, header.method, header.modDate,
                            header.modTime});
     }
-    CloseArchiveStream();
+    CloseHeaderStreams();
     return true;
 }
 
