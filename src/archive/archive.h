@@ -4,6 +4,16 @@
 #include <cstdint>
 #include "frame/state.h"
 
+// The backward search for the end record: windows from the end of the
+// searched area towards its start, each read from lower to higher positions.
+enum {
+    SEARCH_LIMIT = 66000,      // no window starts once the depth has reached this
+    WINDOW_STEP = 500,         // each window starts this much further from the end
+    BACK_OFF = 18,             // a window starts this far before its depth
+    STEPS_PER_WINDOW = 504,    // candidate positions examined per window
+    SEARCH_REACH = SEARCH_LIMIT + BACK_OFF,   // how far before the end the deepest starts
+};
+
 // The record readers take the stream they read: archiveStream, or an
 // extraction's directoryStream.
 int16_t ReadArchiveByte(FILE* stream);   // next byte of stream, -1 at end

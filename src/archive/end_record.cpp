@@ -3,13 +3,6 @@
 // checks that make it the record of our appended archive.
 #include "archive/archive.h"
 
-enum {
-    SEARCH_LIMIT = 66000,      // no window starts once the depth has reached this
-    WINDOW_STEP = 500,         // each window starts this much further from the end
-    BACK_OFF = 18,             // a window starts this far before its depth
-    STEPS_PER_WINDOW = 504,    // candidate positions examined per window
-};
-
 // END_RECORD_SIGNATURE as it lies in the file, lowest byte first ("PK",
 // 5, 6): the search compares its first three bytes.
 enum {

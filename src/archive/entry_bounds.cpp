@@ -1,6 +1,7 @@
 // The bounds of each entry's bytes: the local header positions of the whole
 // directory, sorted, against which an entry whose header or data run into
 // another entry's bytes or into the central directory is found.
+#include <cerrno>
 #include <cstdlib>
 #include "archive/archive.h"
 
@@ -38,7 +39,10 @@ ResultCode GatherEntryBounds() {
     if (!allocated) return RC_NO_MEMORY;
     if (total == 0) return RC_OK;
     state.archiveStream = fopen(state.archivePath, "rb");
-    if (!state.archiveStream) return RC_OPEN_FAILED;
+    if (!state.archiveStream) {
+        state.systemError = errno;
+        return RC_OPEN_FAILED;
+    }
     if (fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) == 0)
         while (state.headerOffsetCount < total && ReadCentralHeader(state.archiveStream) == RC_OK) {
             uint16_t i = state.headerOffsetCount++;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include "archive/archive.h"
 
-enum { ENTRY_NAME_LIMIT = PATH_TEXT_SIZE - 1 };   // characters entryName holds
 
 // Returns the next byte of stream (0 to 255), or -1 at end of file or on a
 // read error.
@@ -23,7 +22,7 @@ static void ReadName(FILE* stream, uint16_t count, char* name) {
     for (uint16_t i = 0; i < count; ++i) {
         int16_t byte = ReadArchiveByte(stream);
         if (byte == 0) continue;                     // a zero would end the text early
-        if (length < ENTRY_NAME_LIMIT) name[length++] = (char)(uint8_t)byte;
+        if (length < PATH_TEXT_LIMIT) name[length++] = (char)(uint8_t)byte;
     }
     name[length] = 0;
 }

@@ -34,14 +34,6 @@ static void MakePrefixDirectories(char* path, char* prefix, bool skipKnown, Text
     }
 }
 
-// True when name fits every working text that extraction puts it in: the
-// entry text here (329 characters), destDir joined with its directory part
-// (327), and with that the label and question texts of the entry set-up.
-bool EntryNameFits(const char* name) {
-    return lstrlen(name) < ENTRY_TEXT_SIZE &&
-           lstrlen(state.destDir) + DirectoryPartLength(name) < JOINED_TEXT_SIZE;
-}
-
 // Records chain (a madeDirectory) as existing, so that later entries under
 // it make none of its directories again; an archive need not keep an
 // entry's folder together. A chain that extends a known one takes its
@@ -85,15 +77,15 @@ bool EnterDestDir() {
 // in name's directory part, a text in the entry name's coding, but for the
 // prefixes of knownDirectories, and leaves the chain walked in madeDirectory;
 // destDir is joined to it in that coding, and a chain of the other coding
-// is not known. Does nothing for a name without a separator, one that
-// IsSafeEntryName refuses, or one that does not fit the working texts; the
-// entry set-up refuses the last two afterwards (a destDir that grows past
-// them as UTF-8 leaves the file to fail to be created).
+// is not known. Does nothing for a name without a separator or one that
+// the entry gate refuses (DestinationNameRefusal), which the entry set-up
+// refuses afterwards (a destDir that grows past the working texts as UTF-8
+// leaves the file to fail to be created).
 void MakeEntryDirectories(char* name) {
     int directoryLength = DirectoryPartLength(name);
     if (directoryLength == 0) return;
     TextCoding coding = state.entryNameCoding;
-    if (!IsSafeEntryName(name, coding) || !EntryNameFits(name)) return;
+    if (DestinationNameRefusal(name, coding) != NAME_SAFE) return;
     char entryText[ENTRY_TEXT_SIZE];
     char joined[JOINED_TEXT_SIZE];
     lstrcpy(entryText, name);

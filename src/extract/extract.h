@@ -1,7 +1,8 @@
 // Extraction as the dialogs and the unspool tool drive it: the destination
-// made and entered, every entry extracted into it, and the steps of one
-// entry for a caller that decodes without writing (unspool check).
+// made and entered, every entry extracted into it, the entry gate, and the
+// steps of one entry for a caller that decodes without writing (unspool check).
 #pragma once
+#include "extract/entry_outcome.h"
 #include "frame/state.h"
 
 // The working copies of destDir in which its directory chain is made: the
@@ -14,8 +15,6 @@ enum {
     JOINED_TEXT_SIZE = 328,    // destDir and directory part, later the prefix
 };
 
-bool EntryNameFits(const char* name);    // fits the texts extraction builds
-
 bool EnterDestDir();                     // makes and enters destDir, ends it in "\"
 ResultCode ExtractAll();                 // every entry into the current directory
 
@@ -27,3 +26,12 @@ void CloseHeaderStreams();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile
+
+// The entry gate: the rules that decide an entry's fate before any of its
+// data is read, for extraction, unspool check and unspool pack alike.
+EntryRefusal HeaderRefusal(ResultCode localRead, bool agrees);   // after ReadEntryLocalHeader
+bool EntryNameFitsUnder(const char* name, int destinationLength);   // extraction's working texts
+NameFault EntryNameRefusal(const char* name, TextCoding coding, int destinationLength);
+NameFault DestinationNameRefusal(const char* name, TextCoding coding);   // under destDir
+bool IsDirectoryName(const char* name);  // ends in a separator
+uint32_t EntryDataStart();               // the current entry's first data byte

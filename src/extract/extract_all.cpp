@@ -1,8 +1,11 @@
 // The extraction driver: walks the central directory and extracts every
 // entry into the current directory, warning on a bad CRC and stopping, with
-// a message, on any other failure.
+// a message, on any other failure; each entry's outcome goes to the outcome
+// channel.
+#include <cerrno>
 #include <cstring>
 #include "archive/archive.h"
+#include "extract/entry_outcome.h"
 #include "format/entry_names.h"
 #include "extract/extract_internal.h"
 #include "ui/ui.h"
@@ -32,7 +35,10 @@ static void ShowEntryWarning(const char* format) {
 // be reached) or RC_OPEN_FAILED (no stream).
 static ResultCode OpenStreamAt(FILE** stream, uint32_t position) {
     if (!*stream) *stream = fopen(state.archivePath, "rb");
-    if (!*stream) return RC_OPEN_FAILED;
+    if (!*stream) {
+        state.systemError = errno;
+        return RC_OPEN_FAILED;
+    }
     if (position > 0x7FFFFFFF || fseek(*stream, (long)position, SEEK_SET) != 0) return RC_BAD_ARCHIVE;
     return RC_OK;
 }
@@ -82,11 +88,75 @@ ResultCode ReadEntryLocalHeader(bool* agrees) {
     return result;
 }
 
-// Stops the walk on an archive that cannot be read or opened any more, with
-// the program's archive warning so that the stop never looks like an end.
-static ResultCode StopOnArchive(ResultCode result) {
-    ShowWarning(ARCHIVE_WARNING);
+void ReportEntryOutcome(const EntryOutcome& outcome) {
+    if (state.outcomeReader) state.outcomeReader(outcome);
+}
+
+EntryOutcome CurrentEntryOutcome(uint16_t index, ResultCode result, EntryFate fate) {
+    EntryOutcome outcome = {};
+    outcome.index = index;
+    outcome.name = state.entryName;
+    outcome.coding = state.entryNameCoding;
+    outcome.result = result;
+    outcome.fate = fate;
+    return outcome;
+}
+
+// Reports outcome, with the system's error when its result comes from a
+// system call that failed (a create, a write, an open), and passes its
+// result on.
+static ResultCode Report(EntryOutcome outcome) {
+    ResultCode result = outcome.result;
+    bool systemCall = result == RC_CREATE_FAILED || result == RC_WRITE_FAILED || result == RC_OPEN_FAILED;
+    if (systemCall && outcome.fate == FATE_FAILED) outcome.systemError = state.systemError;
+    ReportEntryOutcome(outcome);
     return result;
+}
+
+// Stops the walk at entry index on an archive that cannot be read or opened
+// any more, with the program's archive warning so that the stop never looks
+// like an end; the entry's name is known when named.
+static ResultCode StopOnArchive(uint16_t index, ResultCode result, bool named) {
+    ShowWarning(ARCHIVE_WARNING);
+    EntryOutcome outcome = CurrentEntryOutcome(index, result, FATE_FAILED);
+    if (!named) outcome.name = nullptr;
+    return Report(outcome);
+}
+
+// Refuses entry index, whose local header was read, by the gate's rule
+// refusal: headers that disagree or bytes that overlap stop the walk with
+// the archive warning; a bad local header, with the entry's error message.
+static ResultCode RefuseEntry(uint16_t index, EntryRefusal refusal) {
+    if (refusal == REFUSED_LOCAL_HEADER)
+        ShowEntryWarning("An error occurred while\nextracting %s.\nUnable to continue.");
+    else
+        ShowWarning(ARCHIVE_WARNING);   // lastResult stays RC_OK: every read succeeded
+    EntryOutcome outcome = CurrentEntryOutcome(index, RC_BAD_ARCHIVE, FATE_REFUSED);
+    outcome.refusal = refusal;
+    return Report(outcome);
+}
+
+// Extracts entry index, whose headers the gate has let through, with
+// archiveHandle open: its directories, then its file. Warns on a bad CRC
+// and on any failure, and reports its outcome. Returns RC_OK when the walk
+// goes on (a bad CRC, a file kept), else the result that stops it.
+static ResultCode ExtractAdmittedEntry(uint16_t index) {
+    char name[DIRECTORY_COPY_SIZE];
+    lstrcpyn(name, state.entryName, DIRECTORY_COPY_SIZE);
+    MakeEntryDirectories(name);
+    EntryOutcome outcome = CurrentEntryOutcome(index, RC_OK, FATE_FAILED);
+    outcome.result = state.lastResult = ExtractEntry(&outcome);
+    if (outcome.result == RC_BAD_CRC) {
+        ShowEntryWarning("%s:  Bad CRC");
+    } else if (outcome.result != RC_OK) {
+        ShowEntryWarning("An error occurred while\nextracting %s.\nUnable to continue.");
+        return Report(outcome);
+    }
+    Report(outcome);
+    // The entry went on, so its file or directory was made or found
+    // there: the chain made for it exists.
+    RememberDirectory(state.madeDirectory);
+    return RC_OK;
 }
 
 // The entry loop of ExtractAll, with the entries' bounds gathered, and
@@ -98,38 +168,24 @@ static ResultCode ExtractEntries() {
     for (uint16_t index = 0; index < state.endRecord.totalEntries; ++index) {
         state.percentShown = 0;
         state.bytesDone = 0;
+        state.systemError = 0;
         state.lastResult = ReadNextCentralHeader();
-        if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
+        if (state.lastResult != RC_OK) return StopOnArchive(index, state.lastResult, false);
 
         bool agrees = false;
-        ResultCode entryResult = ReadEntryLocalHeader(&agrees);
-        if (entryResult == RC_OPEN_FAILED) {
-            state.lastResult = entryResult;
-            return StopOnArchive(entryResult);
+        ResultCode localRead = ReadEntryLocalHeader(&agrees);
+        if (localRead == RC_OPEN_FAILED) {
+            state.lastResult = localRead;
+            return StopOnArchive(index, localRead, true);
         }
-        if (entryResult == RC_OK && (!agrees || EntryOverlaps()))
-            return StopOnArchive(RC_BAD_ARCHIVE);   // lastResult stays RC_OK: every read succeeded
-        if (entryResult == RC_OK) {
-            if (state.archiveHandle < 1) {
-                state.lastResult = OpenArchiveHandle(state.archivePath);
-                if (state.lastResult != RC_OK) return StopOnArchive(state.lastResult);
-            }
-            char name[DIRECTORY_COPY_SIZE];
-            lstrcpyn(name, state.entryName, DIRECTORY_COPY_SIZE);
-            MakeEntryDirectories(name);
-            state.lastResult = ExtractEntry();
-            entryResult = state.lastResult;
+        EntryRefusal refusal = HeaderRefusal(localRead, agrees);
+        if (refusal != REFUSED_NOT) return RefuseEntry(index, refusal);
+        if (state.archiveHandle < 1) {
+            state.lastResult = OpenArchiveHandle(state.archivePath);
+            if (state.lastResult != RC_OK) return StopOnArchive(index, state.lastResult, true);
         }
-
-        if (entryResult == RC_BAD_CRC) {
-            ShowEntryWarning("%s:  Bad CRC");
-        } else if (entryResult != RC_OK) {
-            ShowEntryWarning("An error occurred while\nextracting %s.\nUnable to continue.");
-            return entryResult;
-        }
-        // The entry went on, so its file or directory was made or found
-        // there: the chain made for it exists.
-        RememberDirectory(state.madeDirectory);
+        ResultCode result = ExtractAdmittedEntry(index);
+        if (result != RC_OK) return result;
     }
     return RC_OK;
 }
@@ -147,12 +203,20 @@ static ResultCode ExtractEntries() {
 // included), else the result that stopped it; every stop is shown to the
 // user.
 ResultCode ExtractAll() {
+    state.systemError = 0;
     ResultCode result = GatherEntryBounds();
     state.lastResult = result;
     state.archiveHandle = -1;
-    if (result == RC_NO_MEMORY) ShowWarning(ALLOCATION_WARNING);
-    else if (result != RC_OK) StopOnArchive(result);
-    else result = ExtractEntries();
+    if (result == RC_NO_MEMORY) {
+        ShowWarning(ALLOCATION_WARNING);
+        EntryOutcome outcome = CurrentEntryOutcome(0, result, FATE_FAILED);
+        outcome.name = nullptr;
+        ReportEntryOutcome(outcome);
+    } else if (result != RC_OK) {
+        StopOnArchive(0, result, false);
+    } else {
+        result = ExtractEntries();
+    }
     CloseHeaderStreams();
     if (state.archiveHandle >= 1) _close(state.archiveHandle);
     state.archiveHandle = -1;

@@ -16,7 +16,7 @@ ResultCode DecodeEntry();
 // returns their count, or 0 when no whole block remains or none was read.
 int32_t ReadWholeBlocks(uint8_t* into, int32_t most);
 
-ResultCode ExtractEntry();
+ResultCode ExtractEntry(EntryOutcome* outcome);   // sets its fate
 ResultCode CreateOutputFile(const char* path, bool onlyNew);
 void FormatEntryMessage(const char* format);   // "%s" is entryName, cut to fit
 void MakeDestinationDirectories();

@@ -3,27 +3,21 @@
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
 
-enum { READ_AHEAD_BLOCKS = 8 };   // 16 KiB: inCount counts it in 16 bits
-
-// Where a long entry's next blocks are read several at a time: a read
-// costs a system call (under Wine, more) whatever its length, and a
-// 200 MB entry would otherwise take 100,000 of them.
-static uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];
-
 // Reads the entry's next block for NextInputByte and points inPtr at it;
 // returns the bytes read (0 or less for none). While two whole blocks or
 // more of the entry are still to come, up to READ_AHEAD_BLOCKS whole ones
-// come in one read, the bytes the blocks read one by one would give; when
+// come in one read into readAhead (block by block, a 200 MB entry would
+// take 100,000 reads), the bytes the blocks read one by one would give; when
 // that read gives nothing, one block is read as before, so that a file
 // that fails part way gives exactly the blocks before the failure.
 static int ReadNextBlocks() {
     int32_t left = state.compressedLeft + 1;   // the byte asked for is counted already
     if (left >= 2 * BLOCK_SIZE) {
-        int32_t want = left < (int32_t)sizeof readAhead ? left - left % BLOCK_SIZE
-                                                        : (int32_t)sizeof readAhead;
-        int count = _read(state.archiveHandle, readAhead, (unsigned)want);
+        int32_t want = left < (int32_t)sizeof state.readAhead ? left - left % BLOCK_SIZE
+                                                              : (int32_t)sizeof state.readAhead;
+        int count = _read(state.archiveHandle, state.readAhead, (unsigned)want);
         if (count > 0) {
-            state.inPtr = readAhead;
+            state.inPtr = state.readAhead;
             return count;
         }
     }

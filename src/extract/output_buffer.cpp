@@ -1,5 +1,6 @@
 // The output side of an entry: the 2048-byte output buffer, the CRC-32 of
 // each piece as it is written, and stamping and closing the finished file.
+#include <cerrno>
 #include <cstring>
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
@@ -154,6 +155,13 @@ void AddToCrc(const uint8_t* data, uint16_t count) {
     state.crc = CrcByTables(crc, data, count);
 }
 
+// Notes in systemError why a write that gave written failed: the system's
+// error when the call failed, 0 when it came up short. Returns false.
+static bool WriteFailed(int written) {
+    state.systemError = written < 0 ? errno : 0;
+    return false;
+}
+
 // Writes count bytes at data to outFile, their CRC-32 taken first, and
 // returns true when all of them were written. Past 2048, count is made of
 // 2048-byte pieces, the last one maybe shorter: a file system may refuse
@@ -164,17 +172,18 @@ static bool WriteOutput(const uint8_t* data, uint16_t count) {
     AddToCrc(data, count);
     int written = _write(state.outFile, data, count);
     if (written == count) return true;
-    if (written > 0 || count <= BLOCK_SIZE) return false;
+    if (written > 0 || count <= BLOCK_SIZE) return WriteFailed(written);
     for (uint16_t at = 0; at < count; at = (uint16_t)(at + BLOCK_SIZE)) {
         unsigned piece = count - at < BLOCK_SIZE ? (unsigned)(count - at) : (unsigned)BLOCK_SIZE;
-        if (_write(state.outFile, data + at, piece) != (int)piece) return false;
+        written = _write(state.outFile, data + at, piece);
+        if (written != (int)piece) return WriteFailed(written);
     }
     return true;
 }
 
 // Writes the bytes waiting in outBuffer. Returns 0, or RC_WRITE_FAILED: on a
-// short write (writeError becomes 2 and the bytes stay counted) and on every
-// call after one, which discards them.
+// short write (writeError becomes WRITE_SHORT and the bytes stay counted)
+// and on every call after one, which discards them.
 int16_t DrainOutputBuffer() {
     if (state.writeError != 0) {
         state.outCount = 0;
@@ -183,7 +192,7 @@ int16_t DrainOutputBuffer() {
     }
     if (state.outCount == 0) return 0;
     if (!WriteOutput(state.outBuffer, (uint16_t)state.outCount)) {
-        state.writeError = 2;
+        state.writeError = WRITE_SHORT;
         return RC_WRITE_FAILED;
     }
     state.outCount = 0;
@@ -207,7 +216,8 @@ static void PassOnWindow(uint16_t count, bool withTail) {
         if (piece > count) piece = count;
         if (state.outCount == 0 && direct == 0 && (count >= BLOCK_SIZE || withTail)) {
             direct = withTail ? count : (uint16_t)(count - count % BLOCK_SIZE);
-            if (state.writeError == 0 && !WriteOutput(source, direct)) state.writeError = 2;
+            if (state.writeError == 0 && !WriteOutput(source, direct))
+                state.writeError = WRITE_SHORT;
         }
         if (direct != 0) {
             direct = (uint16_t)(direct - piece);

@@ -201,7 +201,12 @@ int DirectoryPartLength(const char* name) {
 // tool's messages ("has ..."), or 0 when it takes it. A look-alike counts
 // as the character it reads as.
 const char* UnsafeNameReason(const char* name, TextCoding coding) {
-    switch (EntryNameFault(name, coding)) {
+    return NameFaultReason(EntryNameFault(name, coding));
+}
+
+// What fault means, as UnsafeNameReason says it; 0 for NAME_SAFE.
+const char* NameFaultReason(NameFault fault) {
+    switch (fault) {
     case NAME_SAFE: return 0;
     case NAME_ABSOLUTE: return "has an absolute name";
     case NAME_DRIVE: return "has a drive or ':' in its name";

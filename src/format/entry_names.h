@@ -5,8 +5,9 @@
 #include <cstdint>
 #include "frame/platform.h"
 
-// The texts that hold an entry's name or a path (entryName, archivePath).
-enum { PATH_TEXT_SIZE = 1026 };
+// The texts that hold an entry's name or a path (entryName, archivePath),
+// and the characters they hold.
+enum { PATH_TEXT_SIZE = 1026, PATH_TEXT_LIMIT = PATH_TEXT_SIZE - 1 };
 
 // An entry name's components may be separated by either character.
 static const char* const NAME_SEPARATORS = "/\\";
@@ -22,13 +23,14 @@ enum NameFault {
     NAME_DEVICE,      // a component names a device (CON, COM1, CONIN$, ...)
     NAME_CONTROL,     // holds a control character (below 0x20)
     NAME_BAD_UTF8,    // marked UTF-8, but its bytes are not
-    NAME_LONG,        // longer than entryName can hold
+    NAME_LONG,        // longer than entryName, or extraction's working texts, can hold
 };
 
 int DecodeUtf8(const char* text, uint32_t* point);   // bytes of one character, 0: invalid
 NameFault EntryNameFault(const char* name, TextCoding coding);
 bool IsSafeEntryName(const char* name, TextCoding coding);   // EntryNameFault is NAME_SAFE
 const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it is not, 0: it is
+const char* NameFaultReason(NameFault fault);   // the same for a fault, 0 for NAME_SAFE
 // name as the user sees it: control characters and bad UTF-8 as \xNN
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding);
 int CharacterCount(const char* text, TextCoding coding);   // UTF-8: code points

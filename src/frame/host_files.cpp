@@ -178,7 +178,10 @@ static int CreateHostFile(const char* path, int permission, int how) {
     mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
     bool existed;
     std::string host = HostPathFound(path, &existed);
-    if (existed && how == O_EXCL) return -1;
+    if (existed && how == O_EXCL) {
+        errno = EEXIST;
+        return -1;
+    }
     int handle = open(host.c_str(), O_WRONLY | O_CREAT | how, mode & ~0022);
     if (handle >= 0 && !existed) NoteMade(host);
     if (handle >= 0 && hostLayer.recording) hostLayer.createdNames[handle] = path;
@@ -202,10 +205,14 @@ void HostLimitWrites(long bytes, bool whole) {
 }
 
 int _write(int handle, const void* buffer, unsigned count) {
+    if (handle == HOST_SINK_HANDLE) return (int)count;
     long& allowance = hostLayer.writeAllowance;
     unsigned take = count;
     if (allowance >= 0 && (long)take > allowance) {
-        if (hostLayer.writesWhole) return -1;
+        if (hostLayer.writesWhole) {
+            errno = ENOSPC;   // the full disk that the limit stands for
+            return -1;
+        }
         take = (unsigned)allowance;
     }
     if (take == 0 && count != 0) return 0;

@@ -105,5 +105,9 @@ void HostResetAllocations();
 // take a write whole or not at all do on a full disk.
 void HostLimitWrites(long bytes, bool whole = false);
 
+// A handle whose writes _write takes whole and throws away, in memory: the
+// output of a check that decodes every entry and writes nothing.
+enum { HOST_SINK_HANDLE = 0x7FFFFFF0 };
+
 // Maps a DOS path (drive C:, "\" or "/") to the POSIX path it names.
 std::string HostPath(const char* dosPath);

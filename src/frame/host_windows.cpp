@@ -5,15 +5,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-// Like the Windows original, output stops at 1024 bytes.
+enum { WSPRINTF_LIMIT = 1024 };   // like the Windows original, output stops here
+
 int wsprintf(char* out, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(out, 1025, format, args);
+    int n = vsnprintf(out, WSPRINTF_LIMIT + 1, format, args);
     va_end(args);
-    return n > 1024 ? 1024 : n;
+    return n > WSPRINTF_LIMIT ? WSPRINTF_LIMIT : n;
 }
 
 char* lstrcpy(char* to, const char* from) { return strcpy(to, from); }
@@ -41,14 +43,32 @@ unsigned AnsiUpperBuff(char* text, unsigned length) {
     return length;
 }
 
+// A window's handle holds the dialog in its low 32 bits and, for a
+// control, the control's id above them (GetDlgItem), so that a control's
+// handle tells both apart however many windows a run makes.
+static_assert(sizeof(uintptr_t) >= 8, "a control's handle holds a dialog and an id");
+enum : uintptr_t { WINDOW_BITS = 32, WINDOW_MASK = 0xFFFFFFFFu, WINDOW_STEP = 0x10 };
+
+// A handle no window has had: never one used before, and never one that
+// runs into the control ids' bits (a run of 2^28 windows stops here
+// rather than hand out a handle that decodes as another's).
 static HWND NewWindow() {
-    hostLayer.nextWindow += 0x10;
+    if (hostLayer.nextWindow >= WINDOW_MASK - WINDOW_STEP) {
+        fputs("host window layer: out of window handles\n", stderr);
+        abort();
+    }
+    hostLayer.nextWindow += WINDOW_STEP;
     return (HWND)hostLayer.nextWindow;
 }
 
 // Records that the dialog of that window has ended.
 static void MarkEnded(HWND window) {
     for (HostDialog& d : hostUi.dialogs) if (d.window == window) d.ended = true;
+}
+
+// Records a dialog made, while recording.
+static void RecordDialog(const HostDialog& dialog) {
+    if (hostLayer.recording) hostUi.dialogs.push_back(dialog);
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
@@ -75,7 +95,7 @@ BOOL SetDlgItemText(HWND dialog, int id, const char* text) {
 // the handle that GetDlgItem made, and the text is recorded as a label.
 BOOL SetWindowText(HWND window, const char* text) {
     uintptr_t handle = (uintptr_t)window;
-    return SetDlgItemText((HWND)(handle & 0xFFFF), (int)(handle >> 16), text);
+    return SetDlgItemText((HWND)(handle & WINDOW_MASK), (int)(handle >> WINDOW_BITS), text);
 }
 
 UINT GetDlgItemText(HWND, int, char* text, int length) {
@@ -89,8 +109,9 @@ UINT GetDlgItemText(HWND, int, char* text, int length) {
     return (UINT)strlen(text);
 }
 
-// Dialogs' handles stay below 0x10000, so that a control's handle holds both.
-HWND GetDlgItem(HWND dialog, int id) { return (HWND)((uintptr_t)dialog + (uintptr_t)id * 0x10000); }
+HWND GetDlgItem(HWND dialog, int id) {
+    return (HWND)((uintptr_t)dialog + ((uintptr_t)(unsigned)id << WINDOW_BITS));
+}
 
 BOOL UpdateWindow(HWND) {
     if (hostLayer.recording) ++hostUi.updates;
@@ -115,22 +136,29 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 
 HWND CreateDialog(HINSTANCE, const char* name, HWND owner, DLGPROC proc) {
     HWND window = NewWindow();
-    hostUi.dialogs.push_back({name, owner, window, false, false});
+    RecordDialog({name, owner, window, false, false});
     hostLayer.procs.push_back({window, proc});
     if (proc) proc(window, WM_INITDIALOG, 0, 0);
     return window;
 }
 
+// The window's procedure gets WM_DESTROY and is then forgotten, so that a
+// run that makes a window per warning keeps no list that grows with them.
 BOOL DestroyWindow(HWND window) {
     for (const HostProc& p : hostLayer.procs)
         if (p.window == window && p.proc) p.proc(window, WM_DESTROY, 0, 0);
+    for (auto p = hostLayer.procs.begin(); p != hostLayer.procs.end(); ++p)
+        if (p->window == window) {
+            hostLayer.procs.erase(p);
+            break;
+        }
     MarkEnded(window);
     return 1;
 }
 
 INT_PTR DialogBox(HINSTANCE, const char* name, HWND owner, DLGPROC proc) {
     HWND window = NewWindow();
-    hostUi.dialogs.push_back({name, owner, window, true, false});
+    RecordDialog({name, owner, window, true, false});
     if (proc) proc(window, WM_INITDIALOG, 0, 0);
     if (hostUi.onDialog) hostUi.onDialog(name, window, proc);
     return 1;

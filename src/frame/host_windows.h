@@ -43,6 +43,7 @@ enum : UINT {
     SWP_SHOWWINDOW = 0x0040,
     OF_EXIST = 0x4000,
     GCLP_HICON = (UINT)-14,
+    HINSTANCE_ERROR = 32,   // LoadLibrary's results below it are failures
 };
 #define HWND_TOP ((HWND)0)
 #define WINAPI

@@ -44,7 +44,7 @@ ResultCode RunExtractor() {
     bool ctl3dLoaded = false;
     if (state.ctl3dAvailable != -1) {
         state.ctl3dModule = LoadLibrary("CTL3D.DLL");
-        ctl3dLoaded = (uintptr_t)state.ctl3dModule >= 32;
+        ctl3dLoaded = (uintptr_t)state.ctl3dModule >= HINSTANCE_ERROR;
         if (ctl3dLoaded) {
             CallCtl3d("Ctl3dRegister");
             CallCtl3d("Ctl3dAutoSubClass");
@@ -66,7 +66,7 @@ ResultCode RunExtractor() {
 // one failure shown here. Always returns 1, the exit code of every run.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     state.instance = instance;
-    GetModuleFileName(instance, state.archivePath, 1025);
+    GetModuleFileName(instance, state.archivePath, PATH_TEXT_LIMIT);
     _stat(state.archivePath, &state.fileStatus);
     state.archiveSize = (int32_t)state.fileStatus.st_size;
     OFSTRUCT record;

@@ -38,6 +38,7 @@ enum {
     IN_BUFFER_SIZE = 2052,    // blocks of 2048 are read into its start
     OUT_BUFFER_SIZE = 2049,   // 2048 bytes are used
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
+    READ_AHEAD_BLOCKS = 8,    // 16 KiB read at once: inCount counts it in 16 bits
     WINDOW_SIZE = 32768,
     MESSAGE_TEXT_SIZE = 1000,
     DEST_DIR_SIZE = 148,
@@ -46,72 +47,89 @@ enum {
     DIRECTORY_TEXT_SIZE = 328,  // a directory chain under destDir, joined by "\"
     KNOWN_DIRECTORIES = 64,     // chains an extraction remembers as made
     BAR_COLUMNS = 151,          // the progress bar's unit columns, the outline's left one first
+    WRITE_SHORT = 2,            // writeError once a write has come up short
 };
 
+struct EntryOutcome;   // extract/entry_outcome.h
+
+// The record, by the part of the program that uses each field (the parts of
+// docs/ARCHITECTURE.md); the 32 KiB window lives beside it, in decodeWindow.
 struct ProgramState {
-    // user interface
-    int16_t progressVisible;            // 1 while the progress window exists
-    int16_t listing;                    // 1 while the Contents dialog fills its list
-    // output side
-    int16_t outCount;                   // bytes waiting in outBuffer, 0 to 2048
-    uint8_t* outBuffer;                 // 2049 bytes from the far heap
-    HWND mainWindow;                    // owner of boxes and of the progress window
-    char messageText[MESSAGE_TEXT_SIZE];// every visible formatted text is built here
-    // decoder
-    uint16_t windowPos;                 // next write index in decodeWindow
+    // archive: the program's own file, its end record and directory walk
+    char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
+    int32_t archiveSize;                // size of the program's own file
     FILE* archiveStream;                // open only while the walk or an extraction reads records
     FILE* directoryStream;              // during an extraction: its central headers, read on
-    uint32_t bitBuffer;                 // unused input bits, lowest first
-    uint16_t bitCount;                  // valid bits in bitBuffer
-    int16_t lastResult;                 // latest directory or extraction step
-    int32_t archiveSize;                // size of the program's own file
-    char destDir[DEST_DIR_SIZE];        // destination, upper-cased, later with a "\"
-    HMODULE ctl3dModule;                // the loaded CTL3D.DLL
     int32_t endRecordPos;               // position of the end record; 0: not found
-    uint8_t* outPtr;                    // next free byte in outBuffer
-    int32_t bytesDone;                  // bytes produced for the current entry
-    int32_t percentShown;               // percentage last sent to the progress window
-    HWND contentsList;                  // list box of the Contents dialog
-    HWND progressWindow;                // the progress dialog
-    HWND labelsWindow;                  // the progress dialog entryLabels were looked up in
-    HWND entryLabels[2];                // its size and name labels
-    int16_t barDone;                    // units of the bar drawn red; -1: not drawn since it opened
-    int16_t barStepsFollow;             // 1 while ReportProgress has more steps to send at once
-    HBRUSH barBrushes[2];               // red and blue, made once for the program's life
-    HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
-    int16_t barColumns[BAR_COLUMNS];    // while barDC is held: each unit column's left pixel
-    int16_t barRows[2];                 // and the pixel rows of the bar's top and bottom
-    uint32_t crc;                       // running CRC-32 register of the entry
-    int16_t writeError;                 // 2 once a write has come up short
-    int32_t compressedLeft;             // compressed bytes not yet delivered
-    int outFile;                        // handle of the output file
-    uint16_t inputByte;                 // byte last delivered by NextInputByte
-    struct _stat fileStatus;            // scratch record for _stat
-    LocalFileHeader localHeader;        // of the entry being extracted
-    int16_t ctl3dAvailable;             // -1 when CTL3D.DLL is absent
-    int32_t progressTotal;              // uncompressed size of the current entry
-    char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
-    int archiveHandle;                  // read handle of the archive for an extraction
-    HINSTANCE instance;                 // the program's instance
-    uint8_t* inPtr;                     // next unread byte, in inBuffer or read ahead
+    EndOfCentralDir endRecord;          // as last read
+    CentralDirHeader centralHeader;     // of the current entry
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
-    uint8_t* inBuffer;                  // 2052 bytes from the far heap
-    EndOfCentralDir endRecord;          // as last read
-    int16_t inCount;                    // bytes left from inPtr on
-    int32_t nextCentralPos;             // next central header during extraction
-    CentralDirHeader centralHeader;     // of the current entry
-    uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data
+    int16_t lastResult;                 // latest directory or extraction step
+    int16_t listing;                    // 1 while the Contents dialog fills its list
+    HWND contentsList;                  // list box of the Contents dialog
     uint32_t* headerOffsets[OFFSET_BLOCKS]; // local header positions during extraction,
                                         // in far-heap blocks, each sorted
     uint16_t headerOffsetCount;         // positions in headerOffsets, all blocks
-    // directory creation
+
+    // extract: the destination and its directories
+    char destDir[DEST_DIR_SIZE];        // destination, upper-cased, later with a "\"
     char madeDirectory[DIRECTORY_TEXT_SIZE];  // chain that MakeEntryDirectories walked last
     char knownDirectories[KNOWN_DIRECTORIES][DIRECTORY_TEXT_SIZE]; // chains known to exist:
                                         // their mkdirs are skipped
     uint16_t knownDirectoryCount;       // chains held in knownDirectories
     uint16_t nextKnownDirectory;        // the one a new chain replaces once all are held
     TextCoding directoryCoding;         // the coding of every chain
+    // extract: the current entry and its input
+    int32_t nextCentralPos;             // next central header during extraction
+    LocalFileHeader localHeader;        // of the entry being extracted
+    int archiveHandle;                  // read handle of the archive for an extraction
+    uint8_t* inBuffer;                  // 2052 bytes from the far heap
+    uint8_t* inPtr;                     // next unread byte, in inBuffer or readAhead
+    int16_t inCount;                    // bytes left from inPtr on
+    int32_t compressedLeft;             // compressed bytes not yet delivered
+    uint16_t inputByte;                 // byte last delivered by NextInputByte
+    // a long entry's next blocks, read several at a time: a read costs a
+    // system call (under Wine, more) whatever its length
+    uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];
+    // extract: the output
+    uint8_t* outBuffer;                 // 2049 bytes from the far heap
+    uint8_t* outPtr;                    // next free byte in outBuffer
+    int16_t outCount;                   // bytes waiting in outBuffer, 0 to 2048
+    int outFile;                        // handle of the output file
+    uint32_t crc;                       // running CRC-32 register of the entry
+    int16_t writeError;                 // WRITE_SHORT once a write has come up short
+    int32_t bytesDone;                  // bytes produced for the current entry
+    int32_t progressTotal;              // uncompressed size of the current entry
+    struct _stat fileStatus;            // scratch record for _stat
+    // extract: each entry's outcome
+    void (*outcomeReader)(const EntryOutcome& outcome);  // told each entry's outcome; null: none
+    int systemError;                    // errno of the entry's failed create, write or open;
+                                        // 0 for a write that came up short
+
+    // inflate: the decoder's bit reader and window position
+    uint32_t bitBuffer;                 // unused input bits, lowest first
+    uint16_t bitCount;                  // valid bits in bitBuffer
+    uint16_t windowPos;                 // next write index in decodeWindow
+    uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data
+
+    // ui and start-up: the windows, the progress bar, the visible texts
+    HINSTANCE instance;                 // the program's instance
+    HWND mainWindow;                    // owner of boxes and of the progress window
+    HWND progressWindow;                // the progress dialog
+    int16_t progressVisible;            // 1 while the progress window exists
+    int32_t percentShown;               // percentage last sent to the progress window
+    int16_t barStepsFollow;             // 1 while ReportProgress has more steps to send at once
+    HWND labelsWindow;                  // the progress dialog entryLabels were looked up in
+    HWND entryLabels[2];                // its size and name labels
+    int16_t barDone;                    // units of the bar drawn done; -1: not drawn since it opened
+    HBRUSH barBrushes[2];               // the done part's and the rest's, made once for the program
+    HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
+    int16_t barColumns[BAR_COLUMNS];    // while barDC is held: each unit column's left pixel
+    int16_t barRows[2];                 // and the pixel rows of the bar's top and bottom
+    char messageText[MESSAGE_TEXT_SIZE];// every visible formatted text is built here
+    HMODULE ctl3dModule;                // the loaded CTL3D.DLL
+    int16_t ctl3dAvailable;             // -1 when CTL3D.DLL is absent
 };
 
 extern ProgramState state;

@@ -28,9 +28,6 @@ const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits};
 const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits};
 const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr};
 
-uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
-uint16_t distanceLookupBits = 7;
-
 enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,
     FIXED_LITERAL_BITS = 9, FIXED_DISTANCE_BITS = 5, CODE_LENGTH_BITS = 7,

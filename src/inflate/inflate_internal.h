@@ -57,8 +57,8 @@ extern const uint16_t lengthBase[31];
 extern const uint16_t lengthExtraBits[31];
 extern const uint16_t distanceBase[30];
 extern const uint16_t distanceExtraBits[30];
-extern uint16_t literalLookupBits;
-extern uint16_t distanceLookupBits;
+constexpr uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
+constexpr uint16_t distanceLookupBits = 7;
 
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);

@@ -32,14 +32,14 @@ void SetProgressLabel(int id, const char* text, TextCoding coding) {
     SetWindowTextIn(state.entryLabels[id == IDC_ENTRY_NAME ? 1 : 0], text, coding);
 }
 
-enum { BAR_RED, BAR_BLUE };
+enum { BAR_DONE_BRUSH, BAR_REST_BRUSH };   // barBrushes: red for what is done, blue for the rest
 static_assert(BAR_COLUMNS == BAR_WIDTH + 1, "a column for every unit the outline can stand at");
 
 // Takes the window's DC for the bar, with the red brush selected, and maps
 // the bar's unit columns and rows to pixels once for its steps.
 static void TakeBarDC(HWND dialog) {
     state.barDC = GetDC(dialog);
-    SelectObject(state.barDC, state.barBrushes[BAR_RED]);
+    SelectObject(state.barDC, state.barBrushes[BAR_DONE_BRUSH]);
     RECT rows = {0, BAR_TOP, 0, BAR_BOTTOM};
     MapDialogRect(dialog, &rows);
     state.barRows[0] = (int16_t)rows.top;
@@ -79,9 +79,9 @@ static void ExtendBar(HDC dc, uint16_t done) {
 // rectangle costs as much as the painting.
 static void DrawBar(HWND dialog, uint16_t percent) {
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
-    if (!state.barBrushes[BAR_RED]) {
-        state.barBrushes[BAR_RED] = CreateSolidBrush(RGB(255, 0, 0));
-        state.barBrushes[BAR_BLUE] = CreateSolidBrush(RGB(0, 0, 255));
+    if (!state.barBrushes[BAR_DONE_BRUSH]) {
+        state.barBrushes[BAR_DONE_BRUSH] = CreateSolidBrush(RGB(255, 0, 0));
+        state.barBrushes[BAR_REST_BRUSH] = CreateSolidBrush(RGB(0, 0, 255));
     }
     if (!state.barDC) TakeBarDC(dialog);
     HDC dc = state.barDC;
@@ -90,8 +90,8 @@ static void DrawBar(HWND dialog, uint16_t percent) {
     } else {
         RECT donePart = {BAR_LEFT, BAR_TOP, BAR_LEFT + done, BAR_BOTTOM};
         RECT restPart = {BAR_LEFT - 1 + done, BAR_TOP, BAR_RIGHT, BAR_BOTTOM};
-        FillBarPart(dialog, dc, donePart, state.barBrushes[BAR_RED]);
-        FillBarPart(dialog, dc, restPart, state.barBrushes[BAR_BLUE]);
+        FillBarPart(dialog, dc, donePart, state.barBrushes[BAR_DONE_BRUSH]);
+        FillBarPart(dialog, dc, restPart, state.barBrushes[BAR_REST_BRUSH]);
     }
     state.barDone = (int16_t)done;
 }
@@ -116,7 +116,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         // window-text colour on the 3-D face: answered here, they spare
         // that handling's look-ups, under Wine a round trip to its server
         // for every label painted. With the 3-D look on, its colours stand.
-        if ((uintptr_t)state.ctl3dModule >= 32) return 0;
+        if ((uintptr_t)state.ctl3dModule >= HINSTANCE_ERROR) return 0;
         SetTextColor((HDC)wParam, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor((HDC)wParam, GetSysColor(COLOR_3DFACE));
         return (INT_PTR)GetSysColorBrush(COLOR_3DFACE);

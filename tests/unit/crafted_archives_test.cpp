@@ -197,7 +197,7 @@ TEST_P(Crafted, IsExtractedAsListedOrRefused) {
     EXPECT_EQ(list.code, 0) << list.err;
     EXPECT_EQ(ListedNames(list.out), c.listed);
     std::string out = root + "/tool";
-    ToolRun extract = Unspool("extract " + archive + " " + out + " </dev/null");
+    ToolRun extract = Unspool("extract --boxes " + archive + " " + out + " </dev/null");
     size_t at = 0;
     for (const std::string& box : c.boxes) {
         at = extract.err.find(box + "\n", at);

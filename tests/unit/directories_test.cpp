@@ -79,9 +79,9 @@ TEST_F(Directories, NamesThatDoNotFitTheWorkingTextsAreLeftAlone) {
     std::string fits = std::string(318, 'D') + "/F";            // 8 + 319 = 327
     std::string joinedTooLong = std::string(319, 'D') + "/F";   // 8 + 320
     std::string nameTooLong = "D/" + std::string(328, 'F');     // 330 characters
-    EXPECT_TRUE(EntryNameFits(fits.c_str()));
-    EXPECT_FALSE(EntryNameFits(joinedTooLong.c_str()));
-    EXPECT_FALSE(EntryNameFits(nameTooLong.c_str()));
+    EXPECT_EQ(DestinationNameRefusal(fits.c_str(), TEXT_ANSI), NAME_SAFE);
+    EXPECT_EQ(DestinationNameRefusal(joinedTooLong.c_str(), TEXT_ANSI), NAME_LONG);
+    EXPECT_EQ(DestinationNameRefusal(nameTooLong.c_str(), TEXT_ANSI), NAME_LONG);
     MakeEntryDirectories(&joinedTooLong[0]);
     MakeEntryDirectories(&nameTooLong[0]);
     EXPECT_TRUE(hostUi.mkdirCalls.empty());

@@ -35,7 +35,8 @@ protected:
         EXPECT_EQ(chdir(dest.c_str()), 0);
         lstrcpy(state.destDir, (DosPath(dest) + "\\").c_str());
         EXPECT_EQ(OpenArchiveHandle(state.archivePath), RC_OK);
-        ResultCode result = ExtractEntry();
+        EntryOutcome outcome = CurrentEntryOutcome(0, RC_OK, FATE_FAILED);
+        ResultCode result = ExtractEntry(&outcome);
         _close(state.archiveHandle);
         return result;
     }

@@ -47,7 +47,7 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
     memset(decodeWindow, 'x', 32768);
     HostLimitWrites(3000);
     FlushWindow(4096);
-    EXPECT_EQ(state.writeError, 2);
+    EXPECT_EQ(state.writeError, WRITE_SHORT);
     memcpy(state.outPtr, "waiting", 7);
     state.outPtr += 7;
     state.outCount = 7;
@@ -73,7 +73,7 @@ TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
         HostLimitWrites(5000, true);
         FlushWindow(16384);
         HostLimitWrites(-1);
-        EXPECT_EQ(state.writeError, 2) << waiting;
+        EXPECT_EQ(state.writeError, WRITE_SHORT) << waiting;
         EXPECT_EQ(state.bytesDone, 16384) << waiting;
         _close(state.outFile);
         EXPECT_EQ(ReadAll(outPath).size(), 4096u) << waiting;

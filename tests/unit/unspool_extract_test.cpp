@@ -1,6 +1,7 @@
 // unspool extract as its users run it: the program's own extraction into a
 // folder, warnings on stderr, the overwrite choice, and an exit code that is
 // 0 only when every entry was written with a good CRC.
+#include <algorithm>
 #include <pty.h>
 
 #include "archive_fixture.h"
@@ -42,9 +43,9 @@ TEST_F(ToolExtract, OverwritesOnlyWhenTold) {
     ASSERT_EQ(Extract().code, 0);
     WriteAll(out + "/A.TXT", "changed");
     struct { const char* options; int code; const char* left; const char* err; const char* out; } cases[] = {
-        {"", 1, "changed", "kept A.TXT, which exists (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
-        {"--overwrite=no", 1, "changed", "kept A.TXT, which exists (--overwrite=no)\n", "0 written, 1 kept, 0 failed\n"},
-        {"--overwrite=ask", 1, "changed", "kept A.TXT, which exists (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
+        {"", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=no", 1, "changed", "A.TXT: kept the existing file (--overwrite=no)\n", "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=ask", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
         {"--overwrite=yes", 0, "alpha", "", "1 written, 0 kept, 0 failed\n"},
     };
     for (const auto& c : cases) {
@@ -125,33 +126,62 @@ TEST_F(ToolExtract, TheQuestionOnATerminalTakesAnAnswerForAll) {
     EXPECT_NE(none.shown.find("kept D.TXT, which exists (answered no to all)"), std::string::npos) << none.shown;
 }
 
-TEST_F(ToolExtract, WarningsGoToStderrAndFailTheRun) {
+// Every line on stderr is the tool's own, one per problem; the program's
+// box texts come only with --boxes, before the tool's line.
+TEST_F(ToolExtract, ProblemsGoToStderrInTheToolsWordsAndFailTheRun) {
     Entry bad = {"B.TXT", "beta"};
     bad.badCrc = true;
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, bad, {"C.TXT", "gamma"}}));
     ToolRun run = Extract();
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "B.TXT:  Bad CRC\n");
+    EXPECT_EQ(run.err, "unspool extract: B.TXT: bad CRC\n");
     EXPECT_EQ(run.out, "2 written, 0 kept, 1 failed\n");
     EXPECT_EQ(ReadAll(out + "/C.TXT"), "gamma");
+    ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+    run = Extract("--boxes");
+    EXPECT_EQ(run.err, "B.TXT:  Bad CRC\nunspool extract: B.TXT: bad CRC\n");
 
     Entry method = {"B.TXT", "beta"};
     method.method = 12;
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, method, {"C.TXT", "gamma"}}));
     run = Extract("--overwrite=yes");
     EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "unspool extract: B.TXT: unsupported method 12\n");
+    EXPECT_EQ(run.out, "1 written, 0 kept, 1 failed, 1 not reached\n");
+    ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+    run = Extract("--boxes");
     EXPECT_EQ(run.err, "An error occurred while\nextracting B.TXT.\nUnable to continue.\n"
                        "unspool extract: B.TXT: unsupported method 12\n");
-    EXPECT_EQ(run.out, "1 written, 0 kept, 1 failed, 1 not reached\n");
 
     WriteAll(archive, "not an archive");
     out = root + "/never";
     run = Extract();
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, std::string(WALK_WARNING) + "\nunspool extract: " + archive +
+    EXPECT_EQ(run.err, "unspool extract: " + archive +
                            ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n");
     EXPECT_TRUE(zipfix::Exists(out)) << "the destination is made, as the program's Extract makes it";
 }
+
+// 4,090 entries with a bad CRC, each warned about (the progress window made
+// again after every warning), and 10 good ones: all 4,100 files are
+// written, and the count comes from the extraction's own outcomes.
+TEST_F(ToolExtract, CountsEveryEntryOfALongRunOfWarnings) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 4100; ++i) {
+        entries.push_back({"F" + std::to_string(i) + ".TXT", "data " + std::to_string(i)});
+        entries.back().badCrc = i >= 10;
+    }
+    WriteAll(archive, zipfix::Build(entries));
+    ToolRun run = Extract();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "10 written, 0 kept, 4090 failed\n");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4090);
+    EXPECT_NE(run.err.find("unspool extract: F4099.TXT: bad CRC\n"), std::string::npos);
+    EXPECT_EQ(ReadAll(out + "/F9.TXT"), "data 9");
+    EXPECT_EQ(ReadAll(out + "/F4099.TXT"), "data 4099") << "a bad CRC still writes its file";
+    ToolRun check = Unspool("check " + archive);
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.find("F4099.TXT: bad CRC\n4100 entries checked, 4090 bad\n"), std::string::npos);}
 
 TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
@@ -189,7 +219,7 @@ TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
         WriteAll(archive, zipfix::Build(entries));
         system(("rm -rf '" + out + "'").c_str());
 
-        ToolRun run = Extract();
+        ToolRun run = Extract("--boxes");
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, std::string("An error occurred while\nextracting ") + r.shown +
                                ".\nUnable to continue.\nunspool extract: " + r.shown +

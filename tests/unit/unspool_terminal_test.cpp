@@ -18,7 +18,7 @@ TEST_F(ToolOnTerminal, ShowsEachLinesLastState) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, bad, {"C.TXT", "gamma"}}));
     struct { const char* command; int code; std::vector<std::string> screen; } cases[] = {
         {"extract SFX.EXE OUT", 1,
-         {"Extracting 2/3 B.TXT (4 bytes) 100%", "DOCS/B.TXT:  Bad CRC",
+         {"Extracting 2/3 B.TXT (4 bytes) 100%", "unspool extract: DOCS/B.TXT: bad CRC",
           "Extracting 3/3 C.TXT (5 bytes) 100%", "2 written, 0 kept, 1 failed"}},
         {"check SFX.EXE", 1, {"DOCS/B.TXT: bad CRC", "3 entries checked, 1 bad"}},
     };

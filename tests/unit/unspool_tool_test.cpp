@@ -40,12 +40,17 @@ TEST_F(Tool, PackMovesEveryPositionAndListShowsTheEntries) {
     EXPECT_EQ(list.err, "");
 }
 
-TEST_F(Tool, ListOfABrokenArchiveWarnsOnStderr) {
+// In the tool's own words, one line; the program's warning only with --boxes.
+TEST_F(Tool, ListOfABrokenArchiveSaysWhyOnStderr) {
+    const std::string why = "unspool list: " + stub +
+                            ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n";
     ToolRun list = Unspool("list " + stub);
     EXPECT_EQ(list.code, 1);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, std::string(WALK_WARNING) + "\nunspool list: " + stub +
-                            ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n");
+    EXPECT_EQ(list.err, why);
+    ToolRun boxes = Unspool("list --boxes " + stub);
+    EXPECT_EQ(boxes.code, 1);
+    EXPECT_EQ(boxes.err, std::string(WALK_WARNING) + "\n" + why);
     ToolRun missing = Unspool("list " + dir + "/none.exe");
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("none.exe"), std::string::npos);

@@ -1,17 +1,17 @@
 // unspool check: decodes every entry of an SFX with the program's own code,
-// as extraction would, into a sink rather than a file, and reports each
-// entry whose data would not come out whole, with a summary line.
+// as extraction would, into the host layer's sink rather than a file, and
+// reports each entry whose data would not come out whole, with a summary
+// line, all told from the entries' outcomes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "commands.h"
-#include "format/entry_names.h"
 #include "extract/extract.h"
+#include "format/entry_names.h"
 #include "frame/host_ui.h"
+#include "name_rules.h"
 #include "progress_line.h"
 #include "ui/ui.h"
 
@@ -20,12 +20,18 @@ const CommandSpec CHECK_SPEC = {
     "decode every entry as extraction would, writing nothing",
     "Decode every entry of SFX with the stub's own code, as an extraction would,\n"
     "writing nothing; print a line for each bad entry, then a summary.",
-    {},
+    {BOXES_OPTION},
     nullptr,
     "0  every entry is good\n"
     "1  an entry is bad, or the archive cannot be read\n"
     "2  a usage error",
 };
+
+// What the run has seen, for the summary.
+static struct {
+    unsigned bad;             // entries reported
+    bool stopped;             // the archive cannot be read on
+} run;
 
 // Shows the decoder's percentage on the progress line; of the steps that
 // one report sends together only the last.
@@ -33,59 +39,115 @@ static void OnProgress(int percent) {
     if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
-// A warning of the program's walk goes to stderr.
+// A warning of the program's walk is shown only with --boxes: the tool
+// says itself why the archive cannot be read.
 static int OnMessageBox(const char* text, UINT) {
     WipeProgressLine();
-    fprintf(stderr, "%s\n", text);
+    ShowBox(text);
     return IDOK;
 }
 
-// Where the current entry's data begin, from its local header.
-static uint32_t DataStart() {
-    return state.centralHeader.localHeaderOffset + (uint32_t)sizeof(LocalFileHeader) +
-           state.localHeader.nameLength + state.localHeader.extraLength;
-}
-
-// What is wrong with an entry whose decoding gave result; empty when
-// nothing is.
-static std::string Problem(ResultCode result) {
+// What check says of an entry with outcome; empty when nothing is wrong.
+// Data that decode cleanly but fall short of the recorded size are told
+// as such.
+static std::string CheckProblem(const EntryOutcome& outcome) {
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    if (result != RC_OK) return EntryProblem(result);
-    if (produced == recorded) return "";
-    return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) + " recorded)";
+    if (outcome.fate == FATE_WRITTEN && !IsDirectoryName(outcome.name) && produced != recorded)
+        return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
+               " recorded)";
+    return OutcomeProblem(outcome);
 }
 
-// Decodes the current entry, whose central header has just been read, into
-// /dev/null. Puts what is wrong with it into problem (empty when nothing
-// is); returns false when the archive cannot be opened any more.
-static bool CheckEntry(std::string* problem) {
-    bool agrees = false;
-    ResultCode result = ReadEntryLocalHeader(&agrees);
-    if (result == RC_OPEN_FAILED) return false;
-    if (result != RC_OK || !agrees || EntryOverlaps()) {
-        *problem = result != RC_OK ? "bad local header" : !agrees ? HEADERS_DIFFER : ENTRY_OVERLAPS;
-        return true;
+// Prints the line of an entry whose outcome tells of a problem; a stop,
+// where the archive cannot be read on, goes to stderr.
+static void OnOutcome(const EntryOutcome& outcome) {
+    std::string problem = CheckProblem(outcome);
+    if (problem.empty()) return;
+    WipeProgressLine();
+    if (!outcome.name || outcome.result == RC_OPEN_FAILED) {
+        run.stopped = true;
+        fprintf(stderr, "unspool check: %s: %s\n", SfxPath(), problem.c_str());
+        return;
     }
-    if (!IsSafeEntryName(state.entryName, state.entryNameCoding) || !EntryNameFits(state.entryName)) {
-        *problem = EntryProblem(RC_CREATE_FAILED);   // names the refusal
-        return true;
-    }
-    int nameLength = lstrlen(state.entryName);
-    if (nameLength > 0 && IsSeparator(state.entryName[nameLength - 1])) return true;   // a directory
+    printf("%s: %s\n", ShownName(outcome.name, outcome.coding).c_str(), problem.c_str());
+    ++run.bad;
+}
 
-    if (OpenArchiveHandle(state.archivePath) != RC_OK) return false;
-    result = PrepareEntryInput();
-    uint64_t dataEnd = (uint64_t)DataStart() + state.localHeader.compressedSize;
+// Decodes the data of entry index, which the gate let through, into the
+// sink; archiveHandle stays open for the next. Returns its outcome.
+static EntryOutcome DecodeIntoSink(uint16_t index) {
+    EntryOutcome outcome = CurrentEntryOutcome(index, RC_OK, FATE_FAILED);
+    if (state.archiveHandle < 1 && OpenArchiveHandle(state.archivePath) != RC_OK) {
+        outcome.result = RC_OPEN_FAILED;
+        outcome.systemError = state.systemError;
+        return outcome;
+    }
+    ResultCode result = PrepareEntryInput();
+    uint64_t dataEnd = (uint64_t)EntryDataStart() + state.localHeader.compressedSize;
     if (result == RC_OK && dataEnd > (uint64_t)state.archiveSize)
         result = RC_READ_FAILED;   // the reader would just stop where the file does
     if (result == RC_OK) {
-        state.outFile = open("/dev/null", O_WRONLY);
-        result = state.outFile < 1 ? (ResultCode)RC_CREATE_FAILED : ProduceEntryData();
-        if (state.outFile >= 1) close(state.outFile);
+        state.outFile = HOST_SINK_HANDLE;
+        result = ProduceEntryData();
     }
-    _close(state.archiveHandle);
-    *problem = Problem(result);
-    return true;
+    outcome.result = result;
+    if (result == RC_OK) outcome.fate = FATE_WRITTEN;
+    return outcome;
+}
+
+// Checks entry index, whose central header has just been read, through the
+// entry gate and the decoder, as extraction would under the shortest
+// destination (SHORTEST_DESTINATION), and reports its outcome. Returns
+// false when the archive cannot be read on.
+static bool CheckEntry(uint16_t index) {
+    bool agrees = false;
+    ResultCode localRead = ReadEntryLocalHeader(&agrees);
+    EntryOutcome outcome = CurrentEntryOutcome(index, localRead, FATE_REFUSED);
+    if (localRead == RC_OPEN_FAILED) {
+        outcome.fate = FATE_FAILED;
+        outcome.systemError = state.systemError;
+    } else if ((outcome.refusal = HeaderRefusal(localRead, agrees)) != REFUSED_NOT) {
+        outcome.result = RC_BAD_ARCHIVE;
+    } else if ((outcome.nameFault = EntryNameRefusal(state.entryName, state.entryNameCoding,
+                                                     SHORTEST_DESTINATION)) != NAME_SAFE) {
+        outcome.refusal = REFUSED_NAME;
+        outcome.result = RC_CREATE_FAILED;
+    } else if (IsDirectoryName(state.entryName)) {
+        outcome.fate = FATE_WRITTEN;   // extraction only makes its directory
+    } else {
+        outcome = DecodeIntoSink(index);
+    }
+    ReportEntryOutcome(outcome);
+    return outcome.result != RC_OPEN_FAILED;
+}
+
+// Walks every entry: the directory through one stream, the local headers
+// through another and the data through one handle, all opened at the first
+// entry and kept to the end, as extraction reads them. Returns false when
+// the archive cannot be read on.
+static bool CheckEntries() {
+    state.archiveHandle = -1;
+    state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
+    bool readable = true;
+    for (uint16_t index = 0; readable && index < state.endRecord.totalEntries; ++index) {
+        state.systemError = 0;
+        ResultCode read = ReadNextCentralHeader();
+        if (read == RC_OK) {
+            std::string name = ShownName(state.entryName, state.entryNameCoding);   // as list shows it
+            ShowProgressEntry(index + 1u, name.c_str(), nullptr);
+            readable = CheckEntry(index);
+        } else {
+            EntryOutcome outcome = CurrentEntryOutcome(index, read, FATE_FAILED);
+            outcome.name = nullptr;
+            if (read == RC_OPEN_FAILED) outcome.systemError = state.systemError;
+            ReportEntryOutcome(outcome);
+            readable = false;
+        }
+    }
+    CloseHeaderStreams();
+    if (state.archiveHandle >= 1) _close(state.archiveHandle);
+    state.archiveHandle = -1;
+    return readable;
 }
 
 // Checks every entry of SFX; prints one line per bad entry and a summary on
@@ -95,51 +157,36 @@ int CheckCommand(int argc, char** argv) {
     CommandLine line;
     int code = ReadCommandLine(CHECK_SPEC, argc, argv, line);
     if (code >= 0) return code;
+    showBoxes = OptionGiven(line, "boxes");
     const char* sfx = line.operands[0];
     if (!StartOnSfx("check", sfx)) return 1;
+    run = {};
     if (AllocateBuffers() != RC_OK) {
         fputs("unspool check: out of memory\n", stderr);
         return 1;
     }
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onProgress = OnProgress;
+    state.outcomeReader = OnOutcome;
     if (ScanArchive() != RC_OK) {
         SayWhyArchiveFailed("check");
         return 1;
     }
 
-    if (GatherEntryBounds() != RC_OK) {
+    ResultCode bounds = GatherEntryBounds();
+    if (bounds != RC_OK) {
         ReleaseEntryBounds();
-        fprintf(stderr, "unspool check: %s: cannot read the archive's directory\n", sfx);
+        fprintf(stderr, "unspool check: %s: %s\n", sfx,
+                bounds == RC_NO_MEMORY ? "out of memory" : "cannot read the archive's directory");
         return 1;
     }
-    unsigned bad = 0, total = state.endRecord.totalEntries;
-    state.nextCentralPos = (int32_t)state.endRecord.centralDirOffset;
-    StartEntryProgress(stdout, "Checking", total);
-    for (unsigned index = 0; index < total; ++index) {
-        std::string problem, name;
-        bool readable = ReadNextCentralHeader() == RC_OK;
-        if (readable) {
-            name = ShownName(state.entryName, state.entryNameCoding);   // the central name, as list shows it
-            ShowProgressEntry(index + 1, name.c_str(), nullptr);
-            readable = CheckEntry(&problem);
-        }
-        if (!readable || !problem.empty()) WipeProgressLine();
-        if (!readable) {
-            CloseHeaderStreams();
-            ReleaseEntryBounds();
-            fprintf(stderr, "unspool check: %s: cannot read the archive any more\n", sfx);
-            return 1;
-        }
-        if (problem.empty()) continue;
-        printf("%s: %s\n", name.c_str(), problem.c_str());
-        ++bad;
-    }
-    CloseHeaderStreams();
+    StartEntryProgress(stdout, "Checking", state.endRecord.totalEntries);
+    bool readable = CheckEntries();
     ReleaseEntryBounds();
     WipeProgressLine();
-    std::string checked = CountOf(total, "entry", "entries") + " checked";
-    if (bad == 0) printf("%s, all good\n", checked.c_str());
-    else printf("%s, %u bad\n", checked.c_str(), bad);
-    return bad == 0 ? 0 : 1;
+    if (!readable || run.stopped) return 1;
+    std::string checked = CountOf(state.endRecord.totalEntries, "entry", "entries") + " checked";
+    if (run.bad == 0) printf("%s, all good\n", checked.c_str());
+    else printf("%s, %u bad\n", checked.c_str(), run.bad);
+    return run.bad == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include "command_line.h"
+#include "extract/extract.h"
 #include "frame/platform.h"
 
 int PackCommand(int argc, char** argv);
@@ -30,6 +31,9 @@ OverwriteAnswer AskToOverwrite(const char* question, bool showKeys, FILE* in, FI
 // cannot be one. See sfx_argument.cpp.
 bool StartOnSfx(const char* command, const char* path);
 
+// The SFX as the user named it, since StartOnSfx took it.
+const char* SfxPath();
+
 // After a failed directory walk: says on stderr, prefixed with
 // "unspool COMMAND: PATH:", why the archive could not be read.
 void SayWhyArchiveFailed(const char* command);
@@ -39,9 +43,20 @@ void SayWhyArchiveFailed(const char* command);
 // control bytes to the terminal.
 std::string ShownName(const char* name, TextCoding coding);
 
-// What is wrong with an entry whose extraction or check gave result (not
-// RC_OK), in a few words: "bad CRC", "bad data", "unsupported method 12"...
-std::string EntryProblem(int16_t result);
+// What went wrong with an entry, from its outcome alone, in a few words:
+// "bad CRC", "bad data", "unsupported method 12", "cannot be created: ...";
+// empty when nothing did (written, checked good, or kept).
+std::string OutcomeProblem(const EntryOutcome& outcome);
+
+// --boxes: the program's own box texts (its warnings and questions) are
+// shown on stderr as well, as the user of the EXE would read them. The
+// option of list, check and extract; showBoxes holds whether it was given.
+static const OptionSpec BOXES_OPTION = {
+    "boxes", 0, nullptr, "also show the stub's own box texts (its warnings and\n"
+                         "questions) on stderr, as the EXE's user reads them"};
+extern bool showBoxes;
+// Writes a box's text to stderr when --boxes asked for it.
+void ShowBox(const char* text);
 
 // Why an entry that reads well is refused: what its headers say is not what
 // other readers would take it for.

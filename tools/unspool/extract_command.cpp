@@ -1,7 +1,8 @@
 // unspool extract: runs the program's own extraction over an SFX into a
 // folder on the host, with the progress window as a line on the terminal,
-// warnings on stderr with their reasons, the overwrite question asked on the
-// terminal, every file kept named, and a summary of the entries.
+// each entry that fails or is refused named on stderr with the reason, the
+// overwrite question asked on the terminal, every file kept named, and a
+// summary of the entries, all told from the extraction's outcomes.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "archive/archive.h"
 #include "commands.h"
@@ -32,6 +32,7 @@ const CommandSpec EXTRACT_SPEC = {
         {"overwrite", 0, "WHEN", "replace an existing file: ask (on the terminal, where\n"
                                  "the answer can be for all; without one the file is\n"
                                  "kept), yes or no (default: ask)"},
+        BOXES_OPTION,
     },
     "TZ  the time zone in which DOS dates become file times",
     "0  every entry was written with a good CRC-32\n"
@@ -39,39 +40,23 @@ const CommandSpec EXTRACT_SPEC = {
     "2  a usage error",
 };
 
-// What became of one entry that extraction reached, which is known by
-// where its central header ends (nextCentralPos while it is extracted).
-struct Outcome {
-    int32_t entry;
-    bool kept;      // an existing file was left as it was
-    bool failed;    // a warning named it, or the extraction stopped at it
-};
-
-// What the run has seen through the window layer's hooks.
+// What the run has seen: the progress window's labels and the outcome of
+// every entry that extraction reached.
 static struct {
     Overwrite overwrite;
     bool asked;               // the overwrite question was put on the terminal
     bool noToAll;             // and answered "keep it and every later one"
-    bool extracting;          // ExtractAll runs: boxes are about entries
     uint32_t entriesShown;    // entries whose labels the progress window got
     char size[32];            // the size label, which comes before the name
-    std::vector<Outcome> outcomes;   // in the order extraction reached them
+    const char* keptWhy;      // why the last overwrite question was answered No
+    unsigned written, kept, failed, reached;
 } run;
-
-// The outcome of the entry being extracted, added when it is the first
-// event of that entry.
-static Outcome& CurrentOutcome() {
-    if (run.outcomes.empty() || run.outcomes.back().entry != state.nextCentralPos)
-        run.outcomes.push_back({state.nextCentralPos, false, false});
-    return run.outcomes.back();
-}
 
 // Shows the progress window's labels on the progress line: a name is a
 // new entry.
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
-    CurrentOutcome();
     ShowProgressEntry(++run.entriesShown, text, run.size);
 }
 
@@ -81,12 +66,14 @@ static void OnProgress(int percent) {
     if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
-// The answer to the overwrite question, as --overwrite gives it or, with
-// "ask", as the user gives it on the terminal (without one the file is
-// kept); an answer for all becomes the choice for the rest of the run.
-static bool AnswerOverwrite(const char* question, bool terminal) {
+// The answer to the overwrite question about the existing file name, as
+// --overwrite gives it or, with "ask", as the user gives it on the terminal
+// (without one the file is kept); an answer for all becomes the choice for
+// the rest of the run.
+static bool AnswerOverwrite(const std::string& name, bool terminal) {
     if (run.overwrite != OVERWRITE_ASK || !terminal) return run.overwrite == OVERWRITE_YES;
-    OverwriteAnswer answer = AskToOverwrite(question, !run.asked, stdin, stderr);
+    std::string question = "unspool extract: " + name + " exists; overwrite it?";
+    OverwriteAnswer answer = AskToOverwrite(question.c_str(), !run.asked, stdin, stderr);
     run.asked = true;
     if (answer == ANSWER_ALL) run.overwrite = OVERWRITE_YES;
     if (answer == ANSWER_NONE) run.overwrite = OVERWRITE_NO;
@@ -94,46 +81,40 @@ static bool AnswerOverwrite(const char* question, bool terminal) {
     return answer == ANSWER_YES || answer == ANSWER_ALL;
 }
 
-// Why the entry that stopped the extraction failed, from what ExtractAll
-// left: its result in lastResult (still RC_OK after a bad local header).
-static std::string StopReason() {
-    if (state.lastResult == RC_OK) return "bad local header";
-    return EntryProblem(state.lastResult);
-}
-
-// Plays the user at every message box: a warning goes to stderr, with its
-// reason when it stopped the extraction at an entry; the overwrite question
-// is answered by the --overwrite choice or, with "ask", on the terminal
-// (without one the file is kept). Every file kept is named on stderr.
+// Plays the user at every message box: the overwrite question is answered
+// by the --overwrite choice or, with "ask", on the terminal (without one
+// the file is kept); a warning is acknowledged. The box texts themselves
+// are shown only with --boxes: what happened is told from the outcomes.
 static int OnMessageBox(const char* text, UINT style) {
     EndProgressLine();
-    if (!(style & MB_YESNO)) {
-        fprintf(stderr, "%s\n", text);
-        if (!run.extracting) return IDOK;
-        CurrentOutcome().failed = true;
-        if (strcmp(text, ALLOCATION_WARNING) == 0)
-            fprintf(stderr, "unspool extract: out of memory\n");
-        else if (strcmp(text, ARCHIVE_WARNING) == 0 && state.lastResult == RC_OK)   // read, refused
-            fprintf(stderr, "unspool extract: %s: %s, or it %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
-                    HEADERS_DIFFER, ENTRY_OVERLAPS);
-        else if (strcmp(text, ARCHIVE_WARNING) == 0)
-            fprintf(stderr, "unspool extract: the archive cannot be read any more\n");
-        else if (state.lastResult != RC_BAD_CRC)
-            fprintf(stderr, "unspool extract: %s: %s\n", ShownName(state.entryName, state.entryNameCoding).c_str(),
-                    StopReason().c_str());
-        return IDOK;
-    }
+    ShowBox(text);
+    if (!(style & MB_YESNO)) return IDOK;
     bool terminal = isatty(STDIN_FILENO);
-    bool yes = AnswerOverwrite(text, terminal);
-    if (!yes) {
-        CurrentOutcome().kept = true;
-        const char* why = run.noToAll ? "answered no to all"
-                        : run.overwrite == OVERWRITE_NO ? "--overwrite=no"
-                        : terminal ? "not overwritten" : "no terminal to ask on";
-        fprintf(stderr, "unspool extract: kept %s, which exists (%s)\n",
-                ShownName(state.entryName, state.entryNameCoding).c_str(), why);
-    }
+    bool yes = AnswerOverwrite(ShownName(state.entryName, state.entryNameCoding), terminal);
+    run.keptWhy = run.noToAll ? "answered no to all"
+                : run.overwrite == OVERWRITE_NO ? "--overwrite=no"
+                : terminal ? "not overwritten" : "no terminal to ask on";
     return yes ? IDYES : IDNO;
+}
+
+// Counts each entry's outcome and says on stderr what went wrong with it,
+// or that its existing file was kept.
+static void OnOutcome(const EntryOutcome& outcome) {
+    ++run.reached;
+    if (outcome.fate != FATE_WRITTEN) EndProgressLine();
+    std::string what = outcome.name ? ShownName(outcome.name, outcome.coding) : std::string(SfxPath());
+    switch (outcome.fate) {
+    case FATE_WRITTEN: ++run.written; return;
+    case FATE_KEPT:
+        ++run.kept;
+        fprintf(stderr, "unspool extract: %s: kept the existing file (%s)\n", what.c_str(), run.keptWhy);
+        return;
+    case FATE_REFUSED:
+    case FATE_FAILED:
+        ++run.failed;
+        fprintf(stderr, "unspool extract: %s: %s\n", what.c_str(), OutcomeProblem(outcome).c_str());
+        return;
+    }
 }
 
 // Makes destDir the full path of dir, creates it as the main dialog would
@@ -148,7 +129,7 @@ static bool EnterDestination(const char* dir) {
     lstrcpy(state.destDir, full);
     struct stat st;
     if (lstrlen(full) >= DEST_WORK_SIZE && stat(dir, &st) != 0) {
-        fprintf(stderr, "unspool extract: %s: path longer than the %d characters of a folder the\n"
+        fprintf(stderr, "unspool extract: %s: path longer than the %d characters of a folder the "
                         "extractor can make (make it first, or choose a shorter one)\n",
                 dir, DEST_WORK_SIZE - 1);
         return false;
@@ -163,17 +144,11 @@ static bool EnterDestination(const char* dir) {
 // Prints how many entries were written, kept and failed, and how many the
 // extraction did not reach when it stopped. True when none was kept or failed.
 static bool PrintSummary() {
-    unsigned written = 0, kept = 0, failed = 0;
-    for (const Outcome& outcome : run.outcomes) {
-        if (outcome.failed) ++failed;
-        else if (outcome.kept) ++kept;
-        else ++written;
-    }
-    printf("%u written, %u kept, %u failed", written, kept, failed);
-    unsigned reached = (unsigned)run.outcomes.size(), total = state.endRecord.totalEntries;
-    if (reached < total) printf(", %u not reached", total - reached);
+    printf("%u written, %u kept, %u failed", run.written, run.kept, run.failed);
+    unsigned total = state.endRecord.totalEntries;
+    if (run.reached < total) printf(", %u not reached", total - run.reached);
     printf("\n");
-    return kept == 0 && failed == 0;
+    return run.kept == 0 && run.failed == 0;
 }
 
 // Extracts every entry of SFX into DIR with the program's own code. Returns
@@ -188,6 +163,7 @@ int ExtractCommand(int argc, char** argv) {
     int overwrite = ReadChoiceOption(EXTRACT_SPEC, line, "overwrite", OVERWRITE_CHOICES, OVERWRITE_ASK);
     if (overwrite < 0) return 2;
     run.overwrite = (Overwrite)overwrite;
+    showBoxes = OptionGiven(line, "boxes");
     const char *sfx = line.operands[0], *dir = line.operands[1];
     if (!StartOnSfx("extract", sfx)) return 1;
     if (AllocateBuffers() != RC_OK) {
@@ -197,6 +173,7 @@ int ExtractCommand(int argc, char** argv) {
     hostUi.onMessageBox = OnMessageBox;
     hostUi.onLabel = OnLabel;
     hostUi.onProgress = OnProgress;
+    state.outcomeReader = OnOutcome;
 
     // As the main dialog opens: a damaged archive is reported, and the
     // extraction still runs as the program's Extract button would run it,
@@ -206,9 +183,7 @@ int ExtractCommand(int argc, char** argv) {
     if (!EnterDestination(dir)) return 1;
     StartEntryProgress(stdout, "Extracting", state.endRecord.totalEntries);
     ShowProgressWindow();
-    run.extracting = true;
     ResultCode result = ExtractAll();
-    run.extracting = false;
     HideProgressWindow();
     EndProgressLine();
     bool allWritten = PrintSummary();

@@ -24,6 +24,7 @@ const CommandSpec LIST_SPEC = {
                                "(default: the Contents dialog's lines)"},
         {"json", 0, nullptr, "the same fields in JSON, one object per entry, with the\n"
                              "name as stored (not made safe for the terminal)"},
+        BOXES_OPTION,
     },
     nullptr,
     "0  the archive was read\n"
@@ -39,9 +40,9 @@ struct ListedEntry {
     uint16_t method, date, time;
 };
 
-// Warnings of the walk go to stderr as they come.
+// The walk's warning box is shown with --boxes.
 static int OnListWarning(const char* text, UINT) {
-    fprintf(stderr, "%s\n", text);
+    ShowBox(text);
     return IDOK;
 }
 
@@ -166,13 +167,14 @@ static void PrintJson(const std::vector<ListedEntry>& entries) {
 }
 
 // Runs the real Contents dialog over path, prints every list line on stdout
-// and every warning box on stderr, with the reason when the walk failed.
-// Returns 0 when no warning was shown.
+// and, when the walk failed, why on stderr (with the program's own warning
+// before it under --boxes). Returns 0 when the walk read every entry.
 int ListCommand(int argc, char** argv) {
     CommandLine line;
     int code = ReadCommandLine(LIST_SPEC, argc, argv, line);
     if (code >= 0) return code;
     bool asLong = OptionGiven(line, "long"), asJson = OptionGiven(line, "json");
+    showBoxes = OptionGiven(line, "boxes");
     if (asLong && asJson) return UsageError("list", "--long and --json cannot be combined");
     const char* sfx = line.operands[0];
     if (!StartOnSfx("list", sfx)) return 1;
@@ -189,7 +191,8 @@ int ListCommand(int argc, char** argv) {
     for (const HostMessage& message : hostUi.messages)
         if (message.message == LB_ADDSTRING && message.window == state.contentsList)
             printf("%s\n", message.text.c_str());
-    for (const HostBox& box : hostUi.boxes) fprintf(stderr, "%s\n", box.text.c_str());
-    if (state.lastResult != RC_OK) SayWhyArchiveFailed("list");
-    return hostUi.boxes.empty() ? 0 : 1;
+    for (const HostBox& box : hostUi.boxes) ShowBox(box.text.c_str());
+    if (state.lastResult == RC_OK) return 0;
+    SayWhyArchiveFailed("list");
+    return 1;
 }

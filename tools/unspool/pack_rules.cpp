@@ -9,11 +9,11 @@
 
 #include "extract/extract.h"
 #include "format/entry_names.h"
+#include "name_rules.h"
 #include "pack.h"
 
 enum {
     PATH_LIMIT = 259,            // characters of a Windows path (MAX_PATH less its zero)
-    SHORTEST_DESTINATION = 3,    // "C:\"
     LONGEST_DESTINATION = 79,    // the 78 characters the main dialog takes, and a "\"
 };
 
@@ -60,15 +60,6 @@ static bool EndsComponentBadly(const std::string& name) {
     return false;
 }
 
-// Makes destDir a destination of length characters with its final "\",
-// as the main dialog leaves it: "C:\" for 3.
-static void SetDestination(int length) {
-    memset(state.destDir, 'D', (size_t)length);
-    memcpy(state.destDir, "C:", 2);
-    state.destDir[length - 1] = '\\';
-    state.destDir[length] = '\0';
-}
-
 // Returns why the stub could not write an entry of this name on Windows, as
 // a phrase after the entry's name ("has ..."), or "" when it could.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
@@ -81,8 +72,7 @@ std::string EntryNameProblem(const std::string& name, bool utf8) {
     if (SHORTEST_DESTINATION + length > PATH_LIMIT)
         return "has a name of " + std::to_string(length) + " characters; no Windows path holds more than " +
                std::to_string(PATH_LIMIT - SHORTEST_DESTINATION) + " after \"C:\\\"";
-    SetDestination(SHORTEST_DESTINATION);
-    if (!EntryNameFits(name.c_str()))
+    if (!EntryNameFitsUnder(name.c_str(), SHORTEST_DESTINATION))
         return "has a name of " + std::to_string(name.size()) + " bytes, longer than the stub's texts hold";
     return "";
 }
@@ -94,7 +84,7 @@ void WarnIfLong(const char* input, const std::string& name, bool utf8) {
     int length = (int)WindowsLength(name, utf8);
     int longest = LONGEST_DESTINATION;   // that still holds name, its "\" counted
     if (longest + length > PATH_LIMIT) longest = PATH_LIMIT - length;
-    for (SetDestination(longest); !EntryNameFits(name.c_str()); SetDestination(--longest)) {}
+    while (!EntryNameFitsUnder(name.c_str(), longest)) --longest;
     if (longest == LONGEST_DESTINATION) return;
     fprintf(stderr,
             "unspool pack: %s: warning: entry \"%s\" cannot be extracted under a destination longer "

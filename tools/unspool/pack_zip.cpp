@@ -8,6 +8,7 @@
 
 #include "format/zip_records.h"
 #include "commands.h"
+#include "extract/extract.h"
 #include "pack.h"
 
 enum : uint32_t {
@@ -44,7 +45,7 @@ static long FindZipEndRecord(const Bytes& zip) {
 
 // Why the stub cannot handle an entry of this method and flags, as a phrase
 // after its name, or "" when it can; where says which header they are from.
-static std::string EntryProblem(uint16_t method, uint16_t flags, const char* where) {
+static std::string MethodProblem(uint16_t method, uint16_t flags, const char* where) {
     if (flags & FLAG_ENCRYPTED) return "is encrypted";
     if (method != METHOD_STORED && method != METHOD_DEFLATED)
         return std::string("uses compression method ") + std::to_string(method) + where +
@@ -89,7 +90,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
             central.localHeaderOffset == ZIP64_MARK)
             return where + " has ZIP64 sizes, which the stub cannot read";
         if (central.diskNumberStart != 0) return where + " lies on another disk";
-        std::string problem = EntryProblem(central.method, central.flags, "");
+        std::string problem = MethodProblem(central.method, central.flags, "");
         if (problem.empty()) problem = EntryNameProblem(name, central.flags & FLAG_UTF8_NAME);
         if (!problem.empty()) return where + " " + problem;
         if (central.compressedSize >= PACK_SIZE_LIMIT || central.uncompressedSize >= PACK_SIZE_LIMIT)
@@ -103,7 +104,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         size_t localNameAt = local + sizeof header;
         if (localNameAt + header.nameLength + header.extraLength > end.centralDirOffset)
             return where + ": local header runs into the central directory";
-        problem = EntryProblem(header.method, header.flags, " in its local header");
+        problem = MethodProblem(header.method, header.flags, " in its local header");
         if (!problem.empty()) return where + " " + problem;
         bool sizesInDirectory = header.flags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
         if (!sizesInDirectory && (header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK))
@@ -116,8 +117,7 @@ static std::string CheckZip(const char* zipPath, const Bytes& zip, std::vector<s
         if (!problem.empty())
             return "entry \"" + ShownName(extractedName.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI) + "\" " + problem;
         WarnIfLong(zipPath, extractedName, utf8);
-        bool directory = !extractedName.empty() && (extractedName.back() == '/' || extractedName.back() == '\\');
-        names.push_back({extractedName, directory, utf8});
+        names.push_back({extractedName, IsDirectoryName(extractedName.c_str()), utf8});
         offsetFields.push_back(p + offsetof(CentralDirHeader, localHeaderOffset));
         p = next;
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "archive/archive.h"
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
@@ -17,7 +18,7 @@
 static const char* sfxPath = "";   // the SFX as the user named it, for messages
 static bool unmoved = false;       // it is a ZIP put behind the stub unchanged
 
-enum { TAIL_SEARCHED = 66018 };    // the end record and its longest comment
+enum { TAIL_SEARCHED = SEARCH_REACH };   // where the stub's end-record search reaches
 
 // Little-endian 32-bit value at bytes[at].
 static uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -25,15 +26,16 @@ static uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
            (uint32_t)bytes[at + 3] << 24;
 }
 
-// True when file holds the signature "PK", kind, kind + 1 at position at.
-static bool SignatureAt(FILE* file, long at, uint8_t kind) {
-    uint8_t bytes[4];
-    return fseek(file, at, SEEK_SET) == 0 && fread(bytes, 1, 4, file) == 4 && bytes[0] == 'P' &&
-           bytes[1] == 'K' && bytes[2] == kind && bytes[3] == kind + 1;
+// True when file holds the record signature (LOCAL_HEADER_SIGNATURE, ...)
+// at position at.
+static bool HoldsSignature(FILE* file, long at, uint32_t signature) {
+    uint32_t found;
+    return fseek(file, at, SEEK_SET) == 0 && fread(&found, sizeof found, 1, file) == 1 &&
+           found == signature;
 }
 
 // True when path holds a stub with a ZIP archive put behind it unchanged (a
-// plain `cat stub zip`): no end record in its last 66018 bytes counts from
+// plain `cat stub zip`): no end record in its last TAIL_SEARCHED bytes counts from
 // the start of the file, but one does count from a ZIP local header further in.
 static bool IsUnmovedArchive(const char* path, long size) {
     FILE* file = fopen(path, "rb");
@@ -43,14 +45,14 @@ static bool IsUnmovedArchive(const char* path, long size) {
     bool unmoved = false;
     if (fseek(file, first, SEEK_SET) == 0 && fread(tail.data(), 1, tail.size(), file) == tail.size()) {
         for (size_t at = 0; at + 22 <= tail.size(); ++at) {
-            if (tail[at] != 'P' || tail[at + 1] != 'K' || tail[at + 2] != 5 || tail[at + 3] != 6) continue;
+            if (Get32(tail, at) != END_RECORD_SIGNATURE) continue;
             uint32_t directoryOffset = Get32(tail, at + 16);
             uint32_t directoryEnd = Get32(tail, at + 12) + directoryOffset;
             long position = first + (long)at;
             if (directoryEnd == (uint32_t)position) { unmoved = false; break; }   // read as it is
             long zipStart = position - (long)directoryEnd;
-            if (zipStart > 0 && directoryEnd < (uint32_t)position && SignatureAt(file, zipStart, 3) &&
-                SignatureAt(file, zipStart + (long)directoryOffset, 1))
+            if (zipStart > 0 && directoryEnd < (uint32_t)position && HoldsSignature(file, zipStart, LOCAL_HEADER_SIGNATURE) &&
+                HoldsSignature(file, zipStart + (long)directoryOffset, CENTRAL_HEADER_SIGNATURE))
                 unmoved = true;
         }
     }
@@ -92,14 +94,16 @@ bool StartOnSfx(const char* command, const char* path) {
     return true;
 }
 
+const char* SfxPath() { return sfxPath; }
+
 // Tells from what the walk left in the program state why it failed: a ZIP
 // appended without its offsets moved, no end record, one of several disks,
 // or a damaged directory.
 void SayWhyArchiveFailed(const char* command) {
     const char* why = "its central directory is damaged or cut short";
     if (unmoved)
-        why = "the archive's stored offsets do not count from the start of the file, as they\n"
-              "must behind the stub (a ZIP simply appended to it?); make the SFX with\n"
+        why = "the archive's stored offsets do not count from the start of the file, as they "
+              "must behind the stub (a ZIP simply appended to it?); make the SFX with "
               "'unspool pack STUB ZIP OUT', which moves them";
     else if (state.endRecordPos == 0)
         why = "no ZIP end record near its end (no archive behind the stub, or the file is cut short)";
