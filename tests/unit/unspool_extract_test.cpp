@@ -118,12 +118,12 @@ TEST_F(ToolExtract, TheQuestionOnATerminalTakesAnAnswerForAll) {
         std::string left;
         for (const Entry& e : entries) left += ReadAll(out + "/" + e.name) == e.data ? e.name[0] : '-';
         EXPECT_EQ(left, c.left) << c.answers << run.shown;
-        EXPECT_EQ(Count(run.shown, "Overwrite? [y/N/a/s] "), c.questions) << c.answers << run.shown;
+        EXPECT_EQ(Count(run.shown, "exists; overwrite it? [y/N/a/s] "), c.questions) << c.answers << run.shown;
         EXPECT_EQ(Count(run.shown, "--overwrite=yes or --overwrite=no"), c.keys) << c.answers << run.shown;
     }
     for (const Entry& e : entries) WriteAll(out + "/" + e.name, "changed");
     TerminalRun none = OnTerminal({"extract", archive, out}, "s\n");
-    EXPECT_NE(none.shown.find("kept D.TXT, which exists (answered no to all)"), std::string::npos) << none.shown;
+    EXPECT_NE(none.shown.find("D.TXT: kept the existing file (answered no to all)"), std::string::npos) << none.shown;
 }
 
 // Every line on stderr is the tool's own, one per problem; the program's

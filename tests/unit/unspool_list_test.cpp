@@ -1,6 +1,7 @@
 // unspool list --long and --json as scripts and people read them: every
 // entry's fields from its central header, names safe for the terminal in the
-// long listing and as stored in JSON, totals, and the walk's failures.
+// long listing and as stored in JSON, totals, and the walk's failures (the
+// program's warning only with --boxes).
 #include <nlohmann/json.hpp>
 
 #include "archive_fixture.h"
@@ -80,14 +81,16 @@ TEST_F(ToolList, JsonOfABadUtf8NameIsValid) {
     EXPECT_NE(Unspool("list --long " + archive).out.find("BAD\\xFF.TXT"), std::string::npos);
 }
 
-TEST_F(ToolList, ABrokenArchiveFailsWithTheWalksWarning) {
+TEST_F(ToolList, ABrokenArchiveFailsSayingWhy) {
     WriteAll(archive, std::string(300, 'S'));
+    std::string why = "unspool list: " + archive + ": no ZIP end record";
     for (const char* option : {"--long", "--json"}) {
         ToolRun run = Unspool(std::string("list ") + option + " " + archive);
         EXPECT_EQ(run.code, 1) << option;
         EXPECT_EQ(run.out, "") << option;
-        EXPECT_EQ(run.err.rfind(std::string(WALK_WARNING) + "\nunspool list: " + archive + ": no ZIP end record", 0), 0u)
-            << option << run.err;
+        EXPECT_EQ(run.err.rfind(why, 0), 0u) << option << run.err;
+        ToolRun boxes = Unspool(std::string("list --boxes ") + option + " " + archive);
+        EXPECT_EQ(boxes.err.rfind(std::string(WALK_WARNING) + "\n" + why, 0), 0u) << option << boxes.err;
     }
     WriteAll(archive, zipfix::Build({}));
     EXPECT_EQ(Unspool("list --json " + archive).out, "[\n]\n");
