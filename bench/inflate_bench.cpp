@@ -1,10 +1,16 @@
-// Decoding speed against zlib, in the same run: inflate_bench FILE... takes
-// raw Deflate files and prints MB/s of output for (a) decoding alone and (b)
-// the whole pipeline with CRC-32 and 2048-byte writes, then the ratio for (b).
+// Decoding speed against libdeflate and zlib, paired in one run:
+// inflate_bench [--rounds N] [--ours-only] [--plain] FILE... takes raw
+// Deflate files and prints MB/s of output for (a) decoding alone and (b) the
+// whole output path, CRC-32 and writes to a file included, then the ratios
+// to libdeflate. --plain runs our symbol loop's plain build where the
+// processor would have it take the BMI2 one.
+// The contenders take turns within each round; the best round of each counts.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -15,9 +21,9 @@
 #include "frame/host_ui.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"
+#include "inflate/inflate_internal.h"
 
 static const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
-enum { ROUNDS = 7 };   // the best of these is kept
 
 // Seconds on a steady clock, for differences.
 static double Seconds() {
@@ -37,9 +43,10 @@ static void PrimeOurs(const char* path, long size) {
 }
 
 // Ours, (a): the decoder with the output side in its after-a-failed-write
-// state, so each window is copied through the output buffer but no CRC is
-// taken and nothing is written. (b): the real output side into a file.
-// Returns the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
+// state, so that no CRC is taken and nothing is written. (b): the real
+// output side into a file. The input comes from the file through our
+// reader, as in an extraction. Returns the bytes produced, or -1 when
+// decoding fails; *crc gets the CRC-32.
 static long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
     PrimeOurs(path, size);
     state.writeError = pipeline ? 0 : 2;
@@ -54,9 +61,28 @@ static long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
     return result == INFLATE_OK ? state.bytesDone : -1;
 }
 
-// zlib doing the same work: input read in 2048-byte blocks, output inflated
-// into a 32 KiB window; (b) adds crc32 and 2048-byte writes to a file.
-// Returns the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
+// libdeflate at its best: the whole stream in memory decoded into a buffer
+// of the whole output; (b) adds its CRC-32 and one write of the result.
+// Returns the bytes produced, or -1 when decoding fails.
+static long RunLibdeflate(libdeflate_decompressor* decompressor, const std::vector<uint8_t>& in,
+                          std::vector<uint8_t>& out, bool pipeline, uint32_t* crc) {
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(decompressor, in.data(), in.size(), out.data(), out.size(),
+                                      &produced) != LIBDEFLATE_SUCCESS)
+        return -1;
+    if (pipeline) {
+        *crc = libdeflate_crc32(0, out.data(), produced);
+        int file = open(OUT_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool written = write(file, out.data(), produced) == (ssize_t)produced;
+        close(file);
+        if (!written) return -1;
+    }
+    return (long)produced;
+}
+
+// zlib doing our work: input read in 2048-byte blocks, output inflated into
+// a 32 KiB window; (b) adds crc32 and 2048-byte writes to a file. Returns
+// the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
 static long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
     int in = open(path, O_RDONLY);
     int out = pipeline ? open(OUT_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
@@ -92,56 +118,113 @@ static long RunZlib(const char* path, bool pipeline, uint32_t* crc) {
     return status == Z_STREAM_END ? total : -1;
 }
 
-// Times both decoders on each file, best of ROUNDS, in both modes. Returns 0,
-// 1 when a file cannot be read or the two outputs differ, 2 without files.
+enum Contender { OURS, LIBDEFLATE, ZLIB, CONTENDERS };
+static const char* const contenderNames[CONTENDERS] = {"ours", "libdeflate", "zlib"};
+
+// The best seconds of each contender in both modes, for one file.
+struct FileTimes {
+    std::string name;   // the file's name without folder and extension: its stream kind
+    double mb;          // of output
+    double best[2][CONTENDERS];
+};
+
+static std::vector<uint8_t> ReadWhole(const char* path) {
+    std::vector<uint8_t> data;
+    FILE* file = fopen(path, "rb");
+    if (!file) return data;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) != 0) data.insert(data.end(), block, block + got);
+    fclose(file);
+    return data;
+}
+
+// Times every contender (ours alone with oursOnly) on path for `rounds`
+// rounds, taking turns. Returns false, with a message, when the file cannot
+// be read or a contender's output differs from zlib's.
+static bool TimeFile(const char* path, int rounds, bool oursOnly,
+                     libdeflate_decompressor* decompressor, FileTimes* times) {
+    std::vector<uint8_t> in = ReadWhole(path);
+    if (in.empty()) {
+        fprintf(stderr, "%s: cannot read\n", path);
+        return false;
+    }
+    uint32_t expectedCrc = 0, crc = 0;
+    long expected = RunZlib(path, true, &expectedCrc);   // the size an entry would declare
+    if (expected < 0) {
+        fprintf(stderr, "%s: zlib cannot decode it\n", path);
+        return false;
+    }
+    std::vector<uint8_t> out((size_t)expected);
+    memset(out.data(), 0, out.size());   // the pages are there before the first round
+    std::string name = path;
+    name = name.substr(name.rfind('/') + 1);
+    times->name = name.substr(0, name.find('.'));
+    times->mb = (double)expected / 1e6;
+    for (int mode = 0; mode < 2; ++mode)
+        for (int c = 0; c < CONTENDERS; ++c) times->best[mode][c] = 1e9;
+    for (int round = 0; round < rounds; ++round)
+        for (int mode = 0; mode < 2; ++mode)
+            for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c) {
+                state.progressTotal = (int32_t)expected;
+                crc = expectedCrc;
+                double start = Seconds();
+                long produced = c == OURS         ? RunOurs(path, (long)in.size(), mode == 1, &crc)
+                                : c == LIBDEFLATE ? RunLibdeflate(decompressor, in, out, mode == 1, &crc)
+                                                  : RunZlib(path, mode == 1, &crc);
+                double took = Seconds() - start;
+                if (produced != expected || (mode == 1 && crc != expectedCrc)) {
+                    fprintf(stderr, "%s: %s gives %ld bytes (CRC %08x), zlib %ld (CRC %08x)\n", path,
+                            contenderNames[c], produced, crc, expected, expectedCrc);
+                    return false;
+                }
+                if (took < times->best[mode][c]) times->best[mode][c] = took;
+            }
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s FILE...\n", argv[0]);
+    int rounds = 11, first = 1;
+    bool oursOnly = false;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (strcmp(argv[first], "--rounds") == 0 && first + 1 < argc) rounds = atoi(argv[++first]);
+        else if (strcmp(argv[first], "--ours-only") == 0) oursOnly = true;
+        else if (strcmp(argv[first], "--plain") == 0) symbolLoopUsesBmi2 = false;
+        else break;
+    }
+    if (first >= argc || rounds < 1) {
+        fprintf(stderr, "usage: %s [--rounds N] [--ours-only] [--plain] FILE...\n", argv[0]);
         return 2;
     }
     state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
     state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
     state.progressWindow = (HWND)0x500;
-    double oursTotal = 0, zlibTotal = 0, bytesTotal = 0;
-    for (int f = 1; f < argc; ++f) {
-        FILE* file = fopen(argv[f], "rb");
-        if (!file) { fprintf(stderr, "%s: cannot open\n", argv[f]); return 1; }
-        fseek(file, 0, SEEK_END);
-        long size = ftell(file);
-        fclose(file);
-        uint32_t crcUnused = 0;
-        long declared = RunZlib(argv[f], false, &crcUnused);   // the size an entry would declare
-        for (int pipeline = 0; pipeline < 2; ++pipeline) {
-            double bestOurs = 1e9, bestZlib = 1e9;
-            long outOurs = 0, outZlib = 0;
-            uint32_t crcOurs = 0, crcZlib = 0;
-            for (int round = 0; round < ROUNDS; ++round) {
-                state.progressTotal = (int32_t)declared;
-                double start = Seconds();
-                outOurs = RunOurs(argv[f], size, pipeline, &crcOurs);
-                double middle = Seconds();
-                outZlib = RunZlib(argv[f], pipeline, &crcZlib);
-                double end = Seconds();
-                if (middle - start < bestOurs) bestOurs = middle - start;
-                if (end - middle < bestZlib) bestZlib = end - middle;
-            }
-            if (outOurs != outZlib || outZlib < 0 || (pipeline && crcOurs != crcZlib)) {
-                fprintf(stderr, "%s: ours %ld bytes, zlib %ld bytes: not the same output\n", argv[f],
-                        outOurs, outZlib);
-                return 1;
-            }
-            double mb = (double)outZlib / 1e6;
-            printf("%-40s (%s) %8.1f MB out: ours %7.1f MB/s, zlib %7.1f MB/s, ratio %.2f\n", argv[f],
-                   pipeline ? "b: pipeline" : "a: decode", mb, mb / bestOurs, mb / bestZlib,
-                   bestZlib / bestOurs);
-            if (pipeline) {
-                oursTotal += bestOurs;
-                zlibTotal += bestZlib;
-                bytesTotal += mb;
-            }
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    std::vector<FileTimes> all;
+    for (int f = first; f < argc; ++f) {
+        FileTimes times;
+        if (!TimeFile(argv[f], rounds, oursOnly, decompressor, &times)) return 1;
+        all.push_back(times);
+        for (int mode = 0; mode < 2; ++mode) {
+            printf("%-48s (%s) %6.1f MB out:", argv[f], mode ? "b: output path" : "a: decode",
+                   times.mb);
+            for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c)
+                printf(" %s %7.1f MB/s,", contenderNames[c], times.mb / times.best[mode][c]);
+            printf(" best of %d\n", rounds);
         }
     }
+    libdeflate_free_decompressor(decompressor);
     unlink(OUT_PATH);
-    printf("ratio ours/zlib: %.2f\n", zlibTotal / oursTotal);
+    if (oursOnly) return 0;
+    printf("\n");
+    for (const FileTimes& t : all) {
+        printf("ratio ours/libdeflate, %-12s decode alone %5.2f  goal >= 1.00\n", t.name.c_str(),
+               t.best[0][LIBDEFLATE] / t.best[0][OURS]);
+        printf("ratio ours/libdeflate, %-12s output path  %5.2f  goal >= 0.90\n", t.name.c_str(),
+               t.best[1][LIBDEFLATE] / t.best[1][OURS]);
+    }
+    for (const FileTimes& t : all)
+        printf("ratio ours/zlib,       %-12s output path  %5.2f\n", t.name.c_str(),
+               t.best[1][ZLIB] / t.best[1][OURS]);
     return 0;
 }

@@ -19,7 +19,7 @@ static void CopyStoredEntry() {
         if (run == 0) {   // the block is used up: whole blocks, the next byte, or the end
             int32_t blocks = ReadWholeBlocks(decodeWindow, WINDOW_SIZE);
             if (blocks != 0) {
-                FlushWindow((uint16_t)blocks);
+                FlushWindow(decodeWindow, (uint16_t)blocks);
                 continue;
             }
             uint16_t byte = 0;

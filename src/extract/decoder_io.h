@@ -9,12 +9,13 @@
 // returns 0 once the entry's size is used up or the file gives no more.
 int16_t NextInputByte(uint16_t* out);
 
-// Passes the first count bytes of decodeWindow on to the output file.
-void FlushWindow(uint16_t count);
+// Passes the first count bytes of window, one of decodeWindow's two, on to
+// the output file.
+void FlushWindow(const uint8_t* window, uint16_t count);
 
 // FlushWindow for the entry's last window, whose every byte may be written
 // at once (outBuffer is left empty).
-void FlushLastWindow(uint16_t count);
+void FlushLastWindow(const uint8_t* window, uint16_t count);
 
 // True when count more bytes keep the entry within the size its headers
 // declare; a stream that would produce more is bad data.

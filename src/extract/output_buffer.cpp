@@ -200,7 +200,7 @@ int16_t DrainOutputBuffer() {
     return 0;
 }
 
-// Passes the first count bytes of decodeWindow to the output in pieces that
+// Passes the first count bytes of window to the output in pieces that
 // fill outBuffer to 2048, writing each full buffer and reporting progress
 // after each piece. Once outBuffer is empty, the whole 2048-byte pieces
 // still waiting are written straight from the window in one call instead
@@ -208,8 +208,8 @@ int16_t DrainOutputBuffer() {
 // (the entry's last window) the shorter piece after them goes in the same
 // call, and outBuffer is left empty. A write failure is left in writeError
 // for DecodeEntry.
-static void PassOnWindow(uint16_t count, bool withTail) {
-    const uint8_t* source = decodeWindow;
+static void PassOnWindow(const uint8_t* window, uint16_t count, bool withTail) {
+    const uint8_t* source = window;
     uint16_t direct = 0;   // bytes of the run written in one call, still to report
     while (count != 0) {
         uint16_t piece = (uint16_t)(BLOCK_SIZE - state.outCount);
@@ -235,11 +235,13 @@ static void PassOnWindow(uint16_t count, bool withTail) {
     }
 }
 
-void FlushWindow(uint16_t count) { PassOnWindow(count, false); }
+void FlushWindow(const uint8_t* window, uint16_t count) { PassOnWindow(window, count, false); }
 
 // FlushWindow for the window that ends the entry: a small file then takes one
 // write where it took two.
-void FlushLastWindow(uint16_t count) { PassOnWindow(count, true); }
+void FlushLastWindow(const uint8_t* window, uint16_t count) {
+    PassOnWindow(window, count, true);
+}
 
 // True when count more bytes keep the entry within the uncompressed size its
 // headers declare (progressTotal, read unsigned, as bytesDone is). An entry

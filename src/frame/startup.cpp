@@ -6,7 +6,7 @@
 #include "ui/ui.h"
 
 ProgramState state;
-uint8_t decodeWindow[WINDOW_SIZE];
+uint8_t decodeWindow[DECODE_RING_SIZE + DECODE_RING_SLACK];
 
 typedef BOOL (WINAPI* Ctl3dCall)(HINSTANCE);
 

@@ -1,5 +1,5 @@
 // ProgramState: the one record that holds all of the program's state, and
-// decodeWindow, the Deflate decoder's 32 KiB window that lives beside it.
+// decodeWindow, the Deflate decoder's two 32 KiB windows that live beside it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +40,8 @@ enum {
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
     READ_AHEAD_BLOCKS = 8,    // 16 KiB read at once: inCount counts it in 16 bits
     WINDOW_SIZE = 32768,
+    DECODE_RING_SIZE = 2 * WINDOW_SIZE,   // decodeWindow: a window filled, the one before
+    DECODE_RING_SLACK = 32,               // bytes past the ring that fast copies may scribble on
     MESSAGE_TEXT_SIZE = 1000,
     DEST_DIR_SIZE = 148,
     OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
@@ -53,7 +55,7 @@ enum {
 struct EntryOutcome;   // extract/entry_outcome.h
 
 // The record, by the part of the program that uses each field (the parts of
-// docs/ARCHITECTURE.md); the 32 KiB window lives beside it, in decodeWindow.
+// docs/ARCHITECTURE.md); the decoder's windows live beside it, in decodeWindow.
 struct ProgramState {
     // archive: the program's own file, its end record and directory walk
     char archivePath[PATH_TEXT_SIZE];   // the program's own file, which is the archive
@@ -110,7 +112,7 @@ struct ProgramState {
     // inflate: the decoder's bit reader and window position
     uint32_t bitBuffer;                 // unused input bits, lowest first
     uint16_t bitCount;                  // valid bits in bitBuffer
-    uint16_t windowPos;                 // next write index in decodeWindow
+    uint16_t windowPos;                 // next write index in decodeWindow's ring
     uint32_t inputOverrun;              // bytes the decoder asked for past the entry's data
 
     // ui and start-up: the windows, the progress bar, the visible texts
@@ -133,7 +135,7 @@ struct ProgramState {
 };
 
 extern ProgramState state;
-extern uint8_t decodeWindow[WINDOW_SIZE];
+extern uint8_t decodeWindow[DECODE_RING_SIZE + DECODE_RING_SLACK];
 
 // Start-up: records the program's own path and size, then runs the extractor.
 ResultCode RunExtractor();

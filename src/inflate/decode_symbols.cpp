@@ -116,22 +116,28 @@ LOOP_INLINE void ReturnWholeBytes(InputCursor& in, BitWord& buffer, uint32_t& co
     StoreCursor(in);
 }
 
+// The low n bits of word (n at most 16): a mask made rather than looked up,
+// which BMI2 makes one instruction.
+LOOP_INLINE BitWord LowBits(BitWord word, uint32_t n) {
+    return word & (((BitWord)1 << n) - 1);
+}
+
 // The value of a length or distance slot: its base plus the extra bits that
 // follow the code, which are then dropped too (they must be held).
 LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
-    uint32_t value = slot.value + (uint32_t)(buffer & lowBitMask[slot.op]);
+    uint32_t value = slot.value + (uint32_t)LowBits(buffer, slot.op);
     DropBits(buffer, count, slot.op);
     return value;
 }
 
 // True for a slot that links to a sub-table.
 LOOP_INLINE bool IsLink(CodeTableEntry slot) {
-    return slot.op > OP_LINK && slot.op < OP_LITERAL_PAIR;
+    return (slot.op & OP_LINK) != 0;
 }
 
 // True for a slot that holds two literals.
 LOOP_INLINE bool IsPair(CodeTableEntry slot) {
-    return slot.op > OP_LITERAL_PAIR && slot.op != OP_INVALID;
+    return (slot.op & 0xE0) == OP_LITERAL_PAIR;
 }
 
 // Looks up the next code in table (root width rootBits, rootMask its low
@@ -147,7 +153,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
         DropBits(buffer, count, slot.bits);
         uint32_t width = slot.op - OP_LINK;
         NeedBits(in, buffer, count, width);
-        slot = table[slot.value + (buffer & lowBitMask[width])];
+        slot = table[slot.value + LowBits(buffer, width)];
     }
     if (IsPair(slot)) {
         slot.bits = (uint8_t)(slot.op - OP_LITERAL_PAIR);
@@ -164,7 +170,7 @@ LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntr
                                       BitWord& buffer, uint32_t& count) {
     if (IsLink(slot)) {
         DropBits(buffer, count, slot.bits);
-        slot = table[slot.value + (buffer & lowBitMask[slot.op - OP_LINK])];
+        slot = table[slot.value + LowBits(buffer, slot.op - OP_LINK)];
     }
     return slot;
 }
@@ -204,9 +210,10 @@ LOOP_INLINE void CopyApart(uint8_t* to, const uint8_t* from, uint32_t piece) {
     memcpy(to + piece - 8, &eight, 8);
 }
 
-// Copies length bytes to `to` from distance bytes before it (1 to 32767),
+// Copies length bytes to `to` from distance bytes before it (1 to 32768),
 // with the effect of a loop over the bytes in increasing order: a source
 // fewer bytes behind than the length repeats what the copy has just written.
+// Nothing outside the copy is touched.
 LOOP_INLINE void CopyBehind(uint8_t* to, uint32_t distance, uint32_t length) {
     const uint8_t* from = to - distance;
     if (distance >= 8) {
@@ -224,78 +231,73 @@ LOOP_INLINE void CopyBehind(uint8_t* to, uint32_t distance, uint32_t length) {
     }
 }
 
-// Copies piece bytes forward from `from` to `to` within the window, with the
-// effect of a loop over the bytes in increasing order: a source behind the
-// destination as CopyBehind, one ahead of it (the distance wrapped the
-// window) as memmove does.
-LOOP_INLINE void CopyForward(uint8_t* to, const uint8_t* from, uint32_t piece) {
-    if (from > to) {
-        if (piece < 8 || from - to >= 8) CopyApart(to, from, piece);
-        else memmove(to, from, piece);
-    } else if (from < to) {   // at distance 32768 every byte lands on itself
-        CopyBehind(to, (uint32_t)(to - from), piece);
-    }
-}
-
-// Copies length bytes from distance back (modulo the window) to w, in pieces
-// that stay inside the window, flushing it when full. Returns false, copying
-// nothing, for a distance before the entry's first byte (RFC 1951 forbids
-// one; the window still holds the previous entry), or when the window may
-// not be handed on (nothing is flushed then).
+// Copies length bytes from distance back in the ring to w, in pieces that
+// stay inside the window and the ring, handing each window on when it is
+// full. Returns false, copying nothing, for a distance before the entry's
+// first byte (RFC 1951 forbids one; the ring still holds the previous
+// entry), or when the window may not be handed on (nothing is then).
 LOOP_INLINE bool CopyMatch(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
     if (distance > w && state.bytesDone == 0) return false;   // no window handed on yet
-    uint32_t d = (w - distance) & 0xFFFF;
+    uint32_t d = (w - distance) & (DECODE_RING_SIZE - 1);
     while (length != 0) {
-        d &= WINDOW_SIZE - 1;
-        uint32_t piece = WINDOW_SIZE - (d > w ? d : w);
+        uint32_t piece = WindowEnd(w) - w;
+        if (piece > DECODE_RING_SIZE - d) piece = DECODE_RING_SIZE - d;
         if (piece > length) piece = length;
         length -= piece;
-        CopyForward(decodeWindow + w, decodeWindow + d, piece);
+        // A source ahead in the ring lies in the other window, past this one's end.
+        if (d < w) CopyBehind(decodeWindow + w, w - d, piece);
+        else CopyApart(decodeWindow + w, decodeWindow + d, piece);
         w += piece;
-        d += piece;
-        if (w == WINDOW_SIZE) {
-            if (!FullWindowMayGo(count)) return false;
-            FlushWindow(WINDOW_SIZE);
-            w = 0;
-        }
+        d = (d + piece) & (DECODE_RING_SIZE - 1);
+        if ((w & (WINDOW_SIZE - 1)) == 0 && !HandOnFullWindow(w, count)) return false;
     }
     return true;
 }
 
-// CopyMatch for the fast loop, where the copy ends before the window's end,
-// so that no window is handed on; reachBeyond is WINDOW_SIZE once one has
-// been, else 0. Returns false, copying nothing, for a distance before the
-// entry's first byte. Most matches lie whole inside the window, their
-// source 16 bytes or more from the destination on either side (behind it,
-// or ahead of it where the distance wraps the window), and take a move or
-// two whichever side.
-LOOP_INLINE bool CopyInFastLoop(uint32_t& w, uint32_t distance, uint32_t length,
-                                uint32_t reachBeyond, uint32_t count) {
-    if (distance > w + reachBeyond) return false;
-    uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
-    uint8_t* to = decodeWindow + w;
-    if (length <= 16 && distance - 16 <= WINDOW_SIZE - 32 && from <= WINDOW_SIZE - 16) {
-        // A short match moves 16 bytes at once; the bytes after it, still
-        // the window's older ones that later distances may reach, are read
-        // first and put back.
-        uint64_t bytes[2], after[2];   // as two words each: no block move in a small build
-        memcpy(&after[0], to + length, 8);
-        memcpy(&after[1], to + length + 8, 8);
-        memcpy(&bytes[0], decodeWindow + from, 8);
-        memcpy(&bytes[1], decodeWindow + from + 8, 8);
-        memcpy(to, &bytes[0], 8);
-        memcpy(to + 8, &bytes[1], 8);
-        memcpy(to + length, &after[0], 8);
-        memcpy(to + length + 8, &after[1], 8);
-    } else if (distance - 8 <= WINDOW_SIZE - 16 && from + length <= WINDOW_SIZE) {
-        CopyApart(to, decodeWindow + from, length);
-    } else if (distance <= w) {
-        CopyBehind(to, distance, length);
+// Moves of eight and sixteen bytes, as words: no block move in a small build.
+LOOP_INLINE void Move8(uint8_t* to, const uint8_t* from) {
+    uint64_t eight;
+    memcpy(&eight, from, 8);
+    memcpy(to, &eight, 8);
+}
+
+LOOP_INLINE void Move16(uint8_t* to, const uint8_t* from) {
+    uint64_t sixteen[2];
+    memcpy(sixteen, from, 16);
+    memcpy(to, sixteen, 16);
+}
+
+// The fast loop's copy of length bytes from distance back (source whole in
+// the ring): whole words that may run up to 29 bytes past the copy's end,
+// onto bytes ahead of the position that no distance reaches any more. A
+// source 16 bytes back or more moves 16 at a time, one 8 back or more 8 at
+// a time, and a nearer one 8 at a time stepping by its distance, so that
+// each move reads only bytes already final.
+LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, uint32_t length) {
+    uint8_t* const end = to + length;
+    if (distance >= 16) {
+        Move16(to, from);
+        Move16(to + 16, from + 16);
+        for (to += 32, from += 32; to < end; to += 16, from += 16) Move16(to, from);
+    } else if (distance >= 8) {
+        do {
+            Move8(to, from);
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else if (distance == 1) {
+        uint64_t eight = 0x0101010101010101ull * *from;
+        do {
+            memcpy(to, &eight, 8);
+            to += 8;
+        } while (to < end);
     } else {
-        return CopyMatch(w, distance, length, count);
+        do {
+            Move8(to, from);
+            to += distance;
+            from += distance;
+        } while (to < end);
     }
-    w += length;
-    return true;
 }
 
 // How a stretch of decoding ended: with the block's end-of-block code, on
@@ -311,12 +313,22 @@ enum {
     FAST_INPUT_BYTES = 16,
 };
 
+// Stores a literal slot's byte, or both bytes of a pair, at out and returns
+// the position after them; a single literal's zero high byte lands on the
+// byte ahead, which is not yet final.
+LOOP_INLINE uint8_t* StoreLiterals(uint8_t* out, CodeTableEntry slot) {
+    uint16_t two = slot.value;
+    memcpy(out, &two, 2);
+    return out + 1 + ((slot.op >> 5) & 1);   // the pair's bit
+}
+
 // The fast loop: decodes symbols while FAST_INPUT_BYTES of the block are
-// ready and a longest match still ends before the window's end. Within it
-// a symbol's bits are always held or ready in the block, so no block is
-// read, and no window is full, so none is handed on: the checks of
-// DecodeStep that guard those moments are left out, and each fill tops up
-// the buffer whatever it holds. Everything else is DecodeStep's.
+// ready and a longest match still ends inside the window. Within it a
+// symbol's bits are always held or ready in the block, so no block is
+// read, and no window fills, so none is handed on: the checks of
+// DecodeStep that guard those moments are left out, each fill tops up the
+// buffer whatever it holds, and stores and copies may write whole words on
+// the bytes ahead (see CopyWords). Everything else is DecodeStep's.
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
@@ -324,23 +336,32 @@ enum {
 LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& count, uint32_t& w,
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
                                   const CodeTableEntry* distanceTable, uint32_t distanceMask) {
-    if (in.end - in.next < FAST_INPUT_BYTES || w >= WINDOW_SIZE - LONGEST_MATCH)
+    const uint32_t windowEnd = WindowEnd(w);
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
         return STRETCH_GOES_ON;
-    // A distance may reach w bytes back, to the entry's first byte, or the
-    // whole window once a window has been handed on.
-    const uint32_t reachBeyond = state.bytesDone != 0 ? WINDOW_SIZE : 0;
+    uint8_t* out = decodeWindow + w;
+    uint8_t* const outLimit = decodeWindow + windowEnd - LONGEST_MATCH;
+    // A distance may reach back to the entry's first byte, at the ring's
+    // start, or the whole 32 KiB once a window has been handed on.
+    const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
+    StretchEnd end = STRETCH_GOES_ON;
     FillBits(in, buffer, count);   // at least 56 bits (24 in the 32-bit build)
     CodeTableEntry slot = literalTable[buffer & literalMask];
     do {
         slot = FollowLink(literalTable, slot, buffer, count);
-        if (slot.op == OP_LITERAL || IsPair(slot)) {
+        if (slot.op & OP_LITERAL) {
             DropBits(buffer, count, slot.bits);
-            decodeWindow[w++] = (uint8_t)slot.value;
-            if (slot.op != OP_LITERAL) decodeWindow[w++] = (uint8_t)(slot.value >> 8);
-            // The 64-bit buffer still holds 41 bits, enough for the next
-            // code's lookup before the fill; the 32-bit one is filled first.
+            out = StoreLiterals(out, slot);
             if (WORD_BITS >= 64) {
+                // The 64-bit buffer still holds 41 bits: a second code
+                // whole in the root, and the next code's lookup after it,
+                // come before the fill. The 32-bit one is filled first.
                 slot = literalTable[buffer & literalMask];
+                if (slot.op & OP_LITERAL) {
+                    DropBits(buffer, count, slot.bits);
+                    out = StoreLiterals(out, slot);
+                    slot = literalTable[buffer & literalMask];
+                }
                 FillBits(in, buffer, count);
             } else {
                 FillBits(in, buffer, count);
@@ -348,11 +369,11 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             }
             continue;
         }
-        if (slot.op == OP_END_OF_BLOCK) {
-            DropBits(buffer, count, slot.bits);
-            return STRETCH_END_OF_BLOCK;
+        if (slot.op >= OP_END_OF_BLOCK) {   // or OP_INVALID
+            if (slot.op == OP_END_OF_BLOCK) DropBits(buffer, count, slot.bits);
+            end = slot.op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+            break;
         }
-        if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
         // a length code and its extra bits: 20 bits at most
         DropBits(buffer, count, slot.bits);
         uint32_t length = TakeValue(slot, buffer, count);
@@ -361,17 +382,33 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         // 32-bit buffer is filled before each of them.
         if (WORD_BITS < 64) FillBits(in, buffer, count);
         slot = FollowLink(distanceTable, distanceTable[buffer & distanceMask], buffer, count);
-        if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
+        if (slot.op >= OP_END_OF_BLOCK) {   // OP_INVALID, the only other op there
+            end = STRETCH_BAD_DATA;
+            break;
+        }
         DropBits(buffer, count, slot.bits);
         if (WORD_BITS < 64 && count < slot.op) FillBits(in, buffer, count);
         uint32_t distance = TakeValue(slot, buffer, count);
 
         FillBits(in, buffer, count);
         CodeTableEntry next = literalTable[buffer & literalMask];
-        if (!CopyInFastLoop(w, distance, length, reachBeyond, count)) return STRETCH_BAD_DATA;
+        uint32_t at = (uint32_t)(out - decodeWindow);
+        if (distance > at + reachBeyond) {
+            end = STRETCH_BAD_DATA;
+            break;
+        }
+        if (distance <= at || at + length <= distance) {
+            const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
+            CopyWords(out, from, distance, length);
+        } else {   // the source runs over the ring's end
+            for (uint32_t i = 0; i < length; ++i)
+                out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+        }
+        out += length;
         slot = next;
-    } while (in.end - in.next >= FAST_INPUT_BYTES && w < WINDOW_SIZE - LONGEST_MATCH);
-    return STRETCH_GOES_ON;
+    } while (out < outLimit && in.end - in.next >= FAST_INPUT_BYTES);
+    w = (uint32_t)(out - decodeWindow);
+    return end;
 }
 
 // Decodes one symbol, its bits fetched as they are needed: a block is read
@@ -385,11 +422,7 @@ LOOP_INLINE StretchEnd DecodeStep(InputCursor& in, BitWord& buffer, uint32_t& co
     CodeTableEntry slot = WalkTable(in, literalTable, literalBits, literalMask, buffer, count);
     if (slot.op == OP_LITERAL) {
         decodeWindow[w++] = (uint8_t)slot.value;
-        if (w == WINDOW_SIZE) {
-            if (!FullWindowMayGo(count)) return STRETCH_BAD_DATA;
-            FlushWindow(WINDOW_SIZE);
-            w = 0;
-        }
+        if ((w & (WINDOW_SIZE - 1)) == 0 && !HandOnFullWindow(w, count)) return STRETCH_BAD_DATA;
         return STRETCH_GOES_ON;
     }
     if (slot.op == OP_END_OF_BLOCK) return STRETCH_END_OF_BLOCK;
@@ -401,7 +434,7 @@ LOOP_INLINE StretchEnd DecodeStep(InputCursor& in, BitWord& buffer, uint32_t& co
     if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
     NeedBits(in, buffer, count, slot.op);
     uint32_t distance = TakeValue(slot, buffer, count);
-    if (distance <= w && length < WINDOW_SIZE - w) {   // one piece, and no flush
+    if (distance <= w && length < WindowEnd(w) - w) {   // one piece, and no window fills
         CopyBehind(decodeWindow + w, distance, length);
         w += length;
     } else if (!CopyMatch(w, distance, length, count)) {
@@ -416,8 +449,9 @@ LOOP_INLINE StretchEnd DecodeStep(InputCursor& in, BitWord& buffer, uint32_t& co
 // INFLATE_BAD_DATA for a code with no symbol, a missing table, a distance
 // before the entry's first byte, or data that run on past the entry's
 // compressed bytes or its declared size.
-InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
-                            uint16_t literalBits, uint16_t distanceBits) {
+LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
+                                          const CodeTableEntry* distanceTable,
+                                          uint16_t literalBits, uint16_t distanceBits) {
     if (!literalTable) literalTable = missingTable;
     if (!distanceTable) distanceTable = missingTable;
     BitWord buffer = state.bitBuffer;
@@ -441,4 +475,36 @@ InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableE
     state.bitBuffer = (uint32_t)buffer;
     state.bitCount = (uint16_t)count;
     return INFLATE_OK;
+}
+
+// On x86-64 processors with BMI2 the same loop is built a second time with
+// its shifts and masks as single instructions, and chosen at run time.
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
+    const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
+    uint16_t distanceBits) {
+    return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
+}
+
+static bool HasBmi2() {
+    return __builtin_cpu_supports("bmi2");
+}
+#else
+static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,
+                                           uint16_t) {   // never called
+    return INFLATE_BAD_DATA;
+}
+
+static bool HasBmi2() {
+    return false;
+}
+#endif
+
+bool symbolLoopUsesBmi2 = HasBmi2();
+
+InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
+                            uint16_t literalBits, uint16_t distanceBits) {
+    if (symbolLoopUsesBmi2)
+        return DecodeSymbolsWithBmi2(literalTable, distanceTable, literalBits, distanceBits);
+    return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
 }

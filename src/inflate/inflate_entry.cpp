@@ -43,7 +43,8 @@ InflateResult InflateEntry() {
         InflateResult result = DecodeBlock(&lastBlock);
         if (result != INFLATE_OK) return result;
     } while (!lastBlock);
-    if (!OutputHasRoom(state.windowPos)) return INFLATE_BAD_DATA;
-    FlushLastWindow(state.windowPos);
+    uint32_t filled = state.windowPos & (WINDOW_SIZE - 1);
+    if (!OutputHasRoom(filled)) return INFLATE_BAD_DATA;
+    FlushLastWindow(decodeWindow + state.windowPos - filled, (uint16_t)filled);
     return INFLATE_OK;
 }

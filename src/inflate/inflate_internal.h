@@ -10,20 +10,23 @@
 // bits of the input, and behind it the sub-tables of the codes longer than
 // rootBits, each linked from the root slot of their first rootBits bits.
 struct CodeTableEntry {
-    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_LITERAL, a link (17-31),
-                     // a literal pair (65-78), OP_INVALID
+    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_INVALID, OP_LITERAL, a literal
+                     // pair (OP_LITERAL_PAIR + 1 to 14), a link (OP_LINK + 1 to 15)
     uint8_t bits;    // bits this slot accounts for at its level
     uint16_t value;  // symbol, base length / distance, the two literals of a pair (the
                      // first in the low byte), or for a link the sub-table's first slot,
                      // counted from the root's
 };
 
+// The ops are flags where the symbol loop tests them: OP_LITERAL's bit is
+// set for every slot that stores literals, pairs add the bit 0x20, links
+// have the top bit; lengths and distances are the ops below 0x20.
 enum : uint8_t {
-    OP_END_OF_BLOCK = 15,
-    OP_LITERAL = 16,
-    OP_LINK = 16,           // op - OP_LINK is the width of the linked table
-    OP_LITERAL_PAIR = 64,   // op - OP_LITERAL_PAIR is the length of the first literal's code
-    OP_INVALID = 99,
+    OP_END_OF_BLOCK = 0x20,
+    OP_INVALID = 0x30,
+    OP_LITERAL = 0x40,
+    OP_LITERAL_PAIR = 0x60,   // op - OP_LITERAL_PAIR is the length of the first literal's code
+    OP_LINK = 0x80,           // op - OP_LINK is the width of the linked table
 };
 
 // Results of BuildCodeTable; the block routines say what each means for
@@ -59,6 +62,9 @@ extern const uint16_t distanceBase[30];
 extern const uint16_t distanceExtraBits[30];
 constexpr uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
 constexpr uint16_t distanceLookupBits = 7;
+// True while the symbol loop runs its BMI2 build, chosen at start-up where the
+// processor has it; tests turn it off to run the plain one.
+extern bool symbolLoopUsesBmi2;
 
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
@@ -108,4 +114,23 @@ static inline bool UsedBitsPastEnd(uint32_t count) {
 // data has been used, and the entry stays within its declared size.
 static inline bool FullWindowMayGo(uint32_t count) {
     return !UsedBitsPastEnd(count) && OutputHasRoom(WINDOW_SIZE);
+}
+
+// decodeWindow is a ring of two windows: while one fills, the other holds
+// the rest of the 32 KiB that distances may reach, and the bytes ahead of
+// the position, never reached again, may be written on before their turn.
+// A position w in the ring, 0 to DECODE_RING_SIZE - 1, lies in the window
+// that ends at WindowEnd(w).
+static inline uint32_t WindowEnd(uint32_t w) {
+    return (w | (WINDOW_SIZE - 1)) + 1;
+}
+
+// At w, the end of a window that has just filled: hands that window on
+// when it may go (FullWindowMayGo) and moves w to the next one's start.
+// Returns false, handing nothing on, when it may not.
+static inline bool HandOnFullWindow(uint32_t& w, uint32_t count) {
+    if (!FullWindowMayGo(count)) return false;
+    FlushWindow(decodeWindow + w - WINDOW_SIZE, WINDOW_SIZE);
+    w &= DECODE_RING_SIZE - 1;
+    return true;
 }

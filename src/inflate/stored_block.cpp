@@ -25,7 +25,7 @@ InflateResult CopyStoredBlock() {
         if (count == 0) {
             run = (uint32_t)InputBytesReady();
             if (run > length) run = length;
-            if (run > WINDOW_SIZE - w) run = WINDOW_SIZE - w;
+            if (run > WindowEnd(w) - w) run = WindowEnd(w) - w;
             if (run != 0) {
                 memcpy(decodeWindow + w, state.inPtr, run);
                 InputBytesTaken((int32_t)run);
@@ -39,11 +39,7 @@ InflateResult CopyStoredBlock() {
         }
         w += run;
         length -= run;
-        if (w == WINDOW_SIZE) {
-            if (!FullWindowMayGo(count)) return INFLATE_BAD_DATA;
-            FlushWindow(WINDOW_SIZE);
-            w = 0;
-        }
+        if ((w & (WINDOW_SIZE - 1)) == 0 && !HandOnFullWindow(w, count)) return INFLATE_BAD_DATA;
     }
     state.windowPos = (uint16_t)w;
     state.bitBuffer = buffer;

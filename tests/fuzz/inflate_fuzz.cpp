@@ -1,7 +1,8 @@
 // libFuzzer target: the Deflate decoder over any bytes, fed through the
 // input reader from a real file and writing through the output side, held
 // against zlib. The window starts full of an earlier entry's bytes, which
-// no distance may reach, and the declared size is zlib's output.
+// no distance may reach, and the declared size is zlib's output. Where the
+// processor has BMI2, the symbol loop's two builds take turns.
 #include <zlib.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "extract/extract_internal.h"
 #include "frame/host_ui.h"
 #include "inflate/inflate.h"
+#include "inflate/inflate_internal.h"
 #include "fuzz_support.h"
 
 // The window every run starts from: what an earlier entry could have left
@@ -46,6 +48,7 @@ static bool ZlibDecodes(const uint8_t* data, size_t size, std::string* out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char inPath[64], outPath[64];
     static uint8_t window[32768];
+    static const bool hasBmi2 = symbolLoopUsesBmi2;
     if (!inPath[0]) {
         snprintf(inPath, sizeof inPath, "/tmp/inflate_fuzz-%d.in", (int)getpid());
         snprintf(outPath, sizeof outPath, "/tmp/inflate_fuzz-%d.out", (int)getpid());
@@ -56,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, file);
     fclose(file);
 
+    // Inputs of odd and even sizes run the symbol loop's two builds.
+    symbolLoopUsesBmi2 = hasBmi2 && size % 2 == 1;
     state = ProgramState();
     UseBuffers();   // before the reset, so that only the decoder's tables count
     HostResetUi();

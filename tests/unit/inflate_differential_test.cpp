@@ -2,6 +2,7 @@
 // level and strategy decode to the same bytes with the same CRC-32, and the
 // peer corpus of Deflate streams gives the outcomes its manifest records.
 #include <dirent.h>
+#include "inflate/inflate_internal.h"
 #include "inflate_fixture.h"
 
 namespace {
@@ -45,7 +46,24 @@ std::string Binary(size_t size) {
     return out;
 }
 
-TEST_F(Pipeline, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
+// The symbol loop's builds this processor runs: the plain one, and the
+// BMI2 one where it has BMI2. The tests leave the setting as they found it.
+std::vector<bool> SymbolLoopBuilds() {
+    std::vector<bool> builds = {false};
+    if (symbolLoopUsesBmi2) builds.push_back(true);
+    return builds;
+}
+
+class Builds : public Pipeline {
+protected:
+    bool found = symbolLoopUsesBmi2;
+    void TearDown() override {
+        symbolLoopUsesBmi2 = found;
+        Pipeline::TearDown();
+    }
+};
+
+TEST_F(Builds, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
     struct Data { const char* name; std::string bytes; };
     const Data inputs[] = {
         {"empty", ""},
@@ -61,14 +79,16 @@ TEST_F(Pipeline, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
         {"96 KiB + 258", Binary(3 * 32768 + 258)},
     };
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (bool bmi2 : SymbolLoopBuilds())
     for (const Data& data : inputs)
         for (int strategy : strategies)
             for (int level = 0; level <= 9; ++level) {
                 if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
                 std::string out;
+                symbolLoopUsesBmi2 = bmi2;
                 InflateResult result = Inflate(Deflate(data.bytes, level, strategy), &out);
                 SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
-                             " strategy " + std::to_string(strategy));
+                             " strategy " + std::to_string(strategy) + (bmi2 ? ", BMI2" : ""));
                 ASSERT_EQ(result, INFLATE_OK);
                 ASSERT_EQ(out.size(), data.bytes.size());
                 ASSERT_TRUE(out == data.bytes);
@@ -80,7 +100,7 @@ TEST_F(Pipeline, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
 // Every deflate row of the corpus's expected.tsv: "ok" decodes to the .out
 // file, "ok-unchecked" decodes without error, "error" must fail (never with
 // INFLATE_NO_MEMORY), "either" only must not crash.
-TEST_F(Pipeline, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
+TEST_F(Builds, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
     std::string corpus = UNSPOOL_CORPUS_DIR;
     std::ifstream table(corpus + "/expected.tsv");
     ASSERT_TRUE(table.good()) << "no corpus at " << corpus;
@@ -93,10 +113,12 @@ TEST_F(Pipeline, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
         std::getline(fields, file, '\t');
         std::getline(fields, expected, '\t');
         std::getline(fields, outFile, '\t');
-        SCOPED_TRACE(file + " (" + expected + ")");
+        ++rows;
+        for (bool bmi2 : SymbolLoopBuilds()) {
+        SCOPED_TRACE(file + " (" + expected + ")" + (bmi2 ? ", BMI2" : ""));
+        symbolLoopUsesBmi2 = bmi2;
         std::string out;
         InflateResult result = Inflate(ReadAll(corpus + "/" + file), &out);
-        ++rows;
         if (expected == "ok") {
             EXPECT_EQ(result, INFLATE_OK);
             EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
@@ -107,6 +129,7 @@ TEST_F(Pipeline, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
             EXPECT_NE(result, INFLATE_NO_MEMORY);
         }
         EXPECT_EQ(HostAllocations().live, 2) << "only the two I/O buffers stay allocated";
+        }
     }
     EXPECT_GT(rows, 100);
 }

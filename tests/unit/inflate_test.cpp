@@ -528,6 +528,34 @@ TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
         if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
 }
 
+// Matches whose source lies at the ring's end while their copy starts a
+// window: each case fills the output up to j bytes past a multiple of
+// 65536 with stored blocks, then copies from d bytes back, for short and
+// long distances and lengths, with the source before or across the end.
+TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
+    Model m;
+    BitWriter b;
+    for (int j : {0, 1, 2, 5, 7, 16})
+        for (int d : {1, 2, 3, 5, 7, 8, 15, 16, 17, 40})
+            for (int length : {3, 10, 258}) {
+                size_t fill = 65536 - (m.out.size() % 65536) + (size_t)j;
+                std::string data = Pattern(fill, (int)m.out.size() % 7 + 3);
+                for (size_t at = 0; at < fill; at += 65535) StoredBlock(b, false, data.substr(at, 65535));
+                m.out += data;
+                b.Bits(0, 1); b.Bits(1, 2);
+                FixedLength(b, length);
+                FixedDistance(b, d);
+                m.Copy(d, length);
+                b.Fixed(256);
+            }
+    StoredBlock(b, true, "");
+    std::string out;
+    EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+    ASSERT_EQ(out.size(), m.out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+}
+
 // A stream cut anywhere before its end fails (never as a memory shortage),
 // passes on only full windows of correct bytes, and stops.
 TEST_F(Decoder, TruncatedStreamsFailAndStop) {

@@ -19,7 +19,7 @@ TEST_F(OutputBuffer, FlushWindowFillsPiecesUpTo2048) {
     for (int i = 0; i < 5000; ++i) window[i] = (char)(i * 31 + 7);
     memcpy(decodeWindow, window.data(), 5000);
 
-    FlushWindow(5000);
+    FlushWindow(decodeWindow, 5000);
     EXPECT_EQ(ReadAll(outPath), waiting + window.substr(0, 3996)) << "two writes of 2048";
     EXPECT_EQ(state.outCount, 1004);
     EXPECT_EQ(state.outPtr, state.outBuffer + 1004);
@@ -33,7 +33,7 @@ TEST_F(OutputBuffer, FlushWindowFillsPiecesUpTo2048) {
     EXPECT_EQ(sent[49], 100);
 
     hostUi.messages.clear();
-    FlushWindow(0);
+    FlushWindow(decodeWindow, 0);
     EXPECT_EQ(state.outCount, 1004);
     EXPECT_EQ(state.bytesDone, 5000);
     EXPECT_EQ(DrainOutputBuffer(), 0);
@@ -46,7 +46,7 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
     OpenOutput();
     memset(decodeWindow, 'x', 32768);
     HostLimitWrites(3000);
-    FlushWindow(4096);
+    FlushWindow(decodeWindow, 4096);
     EXPECT_EQ(state.writeError, WRITE_SHORT);
     memcpy(state.outPtr, "waiting", 7);
     state.outPtr += 7;
@@ -55,7 +55,7 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
     EXPECT_EQ(DrainOutputBuffer(), RC_WRITE_FAILED);
     EXPECT_EQ(state.outCount, 0);
     EXPECT_EQ(state.crc, crc) << "discarded bytes are not in the CRC";
-    FlushWindow(32768);
+    FlushWindow(decodeWindow, 32768);
     EXPECT_EQ(state.bytesDone, 4096 + 32768) << "decoding goes on into a discarded buffer";
     EXPECT_EQ(DrainOutputBuffer(), RC_WRITE_FAILED);
     _close(state.outFile);
@@ -71,7 +71,7 @@ TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
         state.outPtr = state.outBuffer + waiting;
         state.progressTotal = 32768;
         HostLimitWrites(5000, true);
-        FlushWindow(16384);
+        FlushWindow(decodeWindow, 16384);
         HostLimitWrites(-1);
         EXPECT_EQ(state.writeError, WRITE_SHORT) << waiting;
         EXPECT_EQ(state.bytesDone, 16384) << waiting;
@@ -102,10 +102,10 @@ TEST_F(OutputBuffer, LastWindowWritesItsTailAtOnce) {
             hostUi.messages.clear();
             HostLimitWrites(c.allowance, true);
             if (last) {
-                FlushLastWindow(c.count);
+                FlushLastWindow(decodeWindow, c.count);
                 EXPECT_EQ(state.outCount, 0);
             } else {
-                FlushWindow(c.count);
+                FlushWindow(decodeWindow, c.count);
             }
             DrainOutputBuffer();
             HostLimitWrites(-1);
