@@ -83,7 +83,7 @@ std::vector<Damage> Damages() {
         {"an encrypted deflated entry, in the central header only", Patched(good, centralB + 8, "\x01"), 1,
          "DOCS/B.TXT: encrypted\n3 entries checked, 1 bad\n", ""},
         {"a name holding a zero byte", zipfix::Build({{std::string("readme.txt\0.bat", 15), "r"}}), 1,
-         "readme.txt\\x01.bat: name the extractor refuses\n1 entries checked, 1 bad\n", ""},
+         "readme.txt\\x01.bat: name the extractor refuses\n1 entry checked, 1 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
         // What Windows makes of names the extractor lets through, judged under "C:\".
         {"characters no Windows name holds", zipfix::Build({{"what?.txt", "w"}, {"a<b>", "a"}, {"OK", "o"}}), 1,
