@@ -143,7 +143,7 @@ class PackRefuses : public Tool, public ::testing::WithParamInterface<Refusal> {
 TEST_P(PackRefuses, WithAMessageAndNoFile) {
     WriteFileBytes(zip, GetParam().zip);
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
-    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_EQ(pack.code, 2) << GetParam().what;
     EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
     EXPECT_EQ(pack.err.find('\r'), std::string::npos) << "names are shown with controls visible";
     EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0) << GetParam().what;

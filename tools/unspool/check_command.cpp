@@ -52,7 +52,8 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
         if (!clash.empty()) return clash;
     }
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    if (outcome.fate == FATE_WRITTEN && !IsDirectoryName(outcome.name) && produced != recorded)
+    bool decoded = outcome.name && (outcome.result == RC_OK || outcome.result == RC_BAD_CRC);
+    if (decoded && !IsDirectoryName(outcome.name) && EntryCameOutShort())   // extraction's bad data
         return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
                " recorded)";
     return OutcomeProblem(outcome);
@@ -184,13 +185,15 @@ int CheckCommand(int argc, char** argv) {
                 bounds == RC_NO_MEMORY ? "out of memory" : "cannot read the archive's directory");
         return 1;
     }
+    std::string stub = WholeStubProblem(argv[1]);   // else Windows will not start the SFX
+    if (!stub.empty()) printf("%s: %s\n", argv[1], stub.c_str());
     StartEntryProgress(stdout, "Checking", state.endRecord.totalEntries);
     bool readable = CheckEntries();
     ReleaseEntryBounds();
     WipeProgressLine();
     if (!readable || run.stopped) return 1;
     unsigned total = state.endRecord.totalEntries;
-    if (run.bad == 0) printf("%u entries checked, all good\n", total);
+    if (run.bad == 0 && stub.empty()) printf("%u entries checked, all good\n", total);
     else printf("%u entries checked, %u bad\n", total, run.bad);
-    return run.bad == 0 ? 0 : 1;
+    return run.bad == 0 && stub.empty() ? 0 : 1;
 }
