@@ -86,18 +86,15 @@ std::string EntryError(const std::string& name) {
 }
 
 // first, then a second archive of second's entries after it, its positions
-// counted from the start of the file; the stand-in stub's PE header names a
-// certificate table over the whole second archive, as a signature's entry
-// would, though it holds none.
+// counted from the start of the file; the stand-in stub's PE header (at
+// 0x40, StubImage) names a certificate table over the whole second archive,
+// as a signature's entry would, though it holds none.
 std::string CertificateEntryOverArchive(const std::vector<Entry>& first, const std::vector<Entry>& second) {
-    const size_t stub = 300, header = 0x80;
-    std::string file = Build(first, stub);
+    const size_t certificateEntry = 0x40 + 24 + 96 + 32;   // PE32 data directory 4
+    std::string file = Build(first);
     std::string last = Build(second, file.size()).substr(file.size());
-    Set32(file, 0x3C, (uint32_t)header);
-    Set32(file, header, 0x00004550);                          // "PE\0\0"
-    Set16(file, header + 24, 0x10B);                          // a PE32 optional header
-    Set32(file, header + 24 + 96 + 32, (uint32_t)file.size());   // the certificate entry
-    Set32(file, header + 24 + 96 + 36, (uint32_t)last.size());
+    Set32(file, certificateEntry, (uint32_t)file.size());
+    Set32(file, certificateEntry + 4, (uint32_t)last.size());
     return file + last;
 }
 
@@ -316,7 +313,8 @@ TEST_P(Crafted, IsExtractedAsListedOrRefused) {
     }
     EXPECT_EQ(extract.code, c.boxes.empty() ? 0 : 1) << extract.err;
     EXPECT_EQ(FilesBelow(out), c.files);
-    EXPECT_EQ(Unspool("check " + archive).code, c.boxes.empty() ? 0 : 1);
+    ToolRun check = Unspool("check " + archive);
+    EXPECT_EQ(check.code, c.boxes.empty() ? 0 : 1) << check.out << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, Crafted, ::testing::ValuesIn(Cases()));
