@@ -14,7 +14,7 @@ namespace {
 std::vector<Entry> Three() {
     return {{"A.TXT", "alpha alpha alpha"}, {"DOCS/B.TXT", zipfix::Noise(5000), 8}, {"C.TXT", "gamma"}};
 }
-const size_t A_DATA = 100 + 30 + 5;
+const size_t A_DATA = 512 + 30 + 5;
 size_t BData() { return A_DATA + 17 + 30 + 10; }
 
 // The built archive with its bytes from at on replaced by bytes.
@@ -32,7 +32,7 @@ struct Damage {
     const char* what;
     std::string file;
     int code;
-    const char* out;     // stdout, whole
+    std::string out;     // stdout, whole
     const char* err;     // part of stderr ("" for none at all)
 };
 
@@ -49,6 +49,11 @@ std::vector<Damage> Damages() {
     std::string huge = Le32(0x7FFFF000);
     std::vector<Entry> names = {{"X\x1B[2J\r", "x"}, {"caf\xE9", "c"}, {"d\xC3\xA9j\xC3\xA0", "ok"}};
     names[1].flags = names[2].flags = FLAG_UTF8_NAME;
+    const std::string reserved =
+        "has a character that Windows file names cannot hold (< > : \" | ? * or a control character)";
+    std::vector<Entry> ansiCase = {{"A.TXT", "1"}, {"a.txt", "2"}, {"\xC9.TXT", "3"}, {"\xE9.TXT", "4"}};
+    std::vector<Entry> utf8Case = {{"\xC3\x89T\xC3\x89.TXT", "1"}, {"\xC3\xA9t\xC3\xA9.txt", "2"}};
+    for (Entry& e : utf8Case) e.flags = FLAG_UTF8_NAME;
     return {
         {"nothing wrong", good, 0, "3 entries checked, all good\n", ""},
         {"a flipped byte of stored data", Patched(good, A_DATA + 3, "A"), 1,
@@ -64,9 +69,9 @@ std::vector<Damage> Damages() {
         {"a bad local header, then a bad CRC", Patched(zipfix::Build(badCrc), A_DATA - 35, "PK\x07\x08"), 1,
          "A.TXT: bad local header\nC.TXT: bad CRC\n3 entries checked, 2 bad\n", ""},
         {"a recorded size the data do not have",
-         Patched(Patched(good, 100 + 22, Le32(99)), centralA + 24, Le32(99)), 1,
+         Patched(Patched(good, A_DATA - 35 + 22, Le32(99)), centralA + 24, Le32(99)), 1,
          "A.TXT: wrong size (17 bytes, 99 recorded)\n3 entries checked, 1 bad\n", ""},
-        {"a local header that differs from the central one", Patched(good, 100 + 22, Le32(99)), 1,
+        {"a local header that differs from the central one", Patched(good, A_DATA - 35 + 22, Le32(99)), 1,
          "A.TXT: local header differs from the central directory\n3 entries checked, 1 bad\n", ""},
         {"a name the extractor refuses", zipfix::Build({{"../UP.TXT", "up"}, {"OK.TXT", "ok"}}), 1,
          "../UP.TXT: name the extractor refuses\n2 entries checked, 1 bad\n", ""},
@@ -74,7 +79,31 @@ std::vector<Damage> Damages() {
          "X\\x1B[2J\\x0D: name the extractor refuses\ncaf\\xE9: name the extractor refuses\n"
          "3 entries checked, 2 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
+        // What Windows makes of names the extractor lets through, judged under "C:\".
+        {"characters no Windows name holds", zipfix::Build({{"what?.txt", "w"}, {"a<b>", "a"}, {"OK", "o"}}), 1,
+         "what?.txt: " + reserved + "\na<b>: " + reserved + "\n3 entries checked, 2 bad\n", ""},
+        {"a component ending in a dot", zipfix::Build({{"doc.txt.", "d"}}), 1,
+         "doc.txt.: has a component ending in a dot or a blank, which Windows drops\n"
+         "1 entries checked, 1 bad\n", ""},
+        {"a path longer than Windows holds", zipfix::Build({{std::string(257, 'p'), "p"}}), 1,
+         std::string(257, 'p') + ": has a name of 257 characters, more than a Windows path holds after "
+         "\"C:\\\" (259 characters, 247 for a folder)\n1 entries checked, 1 bad\n", ""},
+        {"files equal but for case, ASCII and code page letters", zipfix::Build(ansiCase), 1,
+         "a.txt: \"A.TXT\" and \"a.txt\" differ only in case, and Windows would keep only one of them\n"
+         "\xE9.TXT: \"\xC9.TXT\" and \"\xE9.TXT\" differ only in case, and Windows would keep only one of them\n"
+         "4 entries checked, 2 bad\n", ""},
+        {"UTF-8 files equal but for case", zipfix::Build(utf8Case), 1,
+         "\xC3\xA9t\xC3\xA9.txt: \"\xC3\x89T\xC3\x89.TXT\" and \"\xC3\xA9t\xC3\xA9.txt\" differ only in case, "
+         "and Windows would keep only one of them\n2 entries checked, 1 bad\n", ""},
+        {"a file where an entry needs a folder, and the reverse",
+         zipfix::Build({{"A", "a"}, {"a/B.TXT", "b"}, {"C/D.TXT", "d"}, {"c", "c"}}), 1,
+         "a/B.TXT: \"A\" is a file where \"a/B.TXT\" needs a folder\n"
+         "c: \"c\" is a file where \"C/D.TXT\" needs a folder\n4 entries checked, 2 bad\n", ""},
+        {"folders equal but for case, which Windows merges", zipfix::Build({{"D/", ""}, {"D/X.TXT", "x"}, {"d/Y.TXT", "y"}}),
+         0, "3 entries checked, all good\n", ""},
         {"no archive", std::string(3000, 'S'), 1, "", "no ZIP end record"},
+        {"good entries behind what is no Unspool stub", zipfix::Build(Three(), 100), 1,
+         "SFX.EXE: does not start with an Unspool stub\n3 entries checked, 0 bad\n", ""},
     };
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "archive_fixture.h"
+#include "extract/extract.h"
 
 namespace {
 
@@ -79,6 +80,13 @@ Bytes Patched(FixtureZip fixture, size_t local, size_t central, uint8_t value) {
     return bytes;
 }
 
+// A ZIP of entries with these names, in this order.
+FixtureZip Names(std::vector<std::string> names) {
+    FixtureZip zip;
+    for (const std::string& name : names) zip.entries.push_back({name, IsDirectoryName(name.c_str()) ? "" : "data"});
+    return zip;
+}
+
 std::vector<Refusal> Refusals() {
     FixtureZip two = Named("B.TXT");
     Bytes zip64 = BuildZip(two);
@@ -115,6 +123,13 @@ std::vector<Refusal> Refusals() {
         {"a character Windows names cannot hold", BuildZip(Named("A|B.TXT")), "cannot hold"},
         {"a name ending in a blank", BuildZip(Named("DOCS/README ")), "ending in a dot or a blank"},
         {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
+        {"code page letters that differ only in case", BuildZip(Names({"\xC9T\xC9.TXT", "\xE9t\xE9.txt"})),
+         "\"\xC9T\xC9.TXT\" and \"\xE9t\xE9.txt\" differ only in case"},
+        {"the same name twice", BuildZip(Named("OK.TXT")), "\"OK.TXT\" and \"OK.TXT\" are the same name"},
+        {"a file where an entry needs a folder", BuildZip(Names({"A", "A/B.TXT"})),
+         "\"A\" is a file where \"A/B.TXT\" needs a folder"},
+        {"a folder's entries, then a file of its name", BuildZip(Names({"a/B.TXT", "A"})),
+         "\"A\" is a file where \"a/B.TXT\" needs a folder"},
         {"entry of 2 GiB", Patched(two, 25, 27, 0x80), "2 GiB"},
         {"console input", BuildZip(Named("x/CONIN$")), "device"},
         {"control character", BuildZip(Named("X\r\nAll files were extracted.")), "control"},
@@ -128,7 +143,7 @@ class PackRefuses : public Tool, public ::testing::WithParamInterface<Refusal> {
 TEST_P(PackRefuses, WithAMessageAndNoFile) {
     WriteFileBytes(zip, GetParam().zip);
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
-    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_EQ(pack.code, 2) << GetParam().what;
     EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
     EXPECT_EQ(pack.err.find('\r'), std::string::npos) << "names are shown with controls visible";
     EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0) << GetParam().what;

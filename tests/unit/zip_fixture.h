@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive_fixture.h"
 #include "inflate_fixture.h"
 #include "format/entry_names.h"
 #include "extract/extract.h"
@@ -111,10 +112,15 @@ inline void PutDirectory(std::string& file, const std::string& central, size_t c
     Put16(file, 0);
 }
 
-// The whole file: stubLength bytes of stand-in program, then the archive with
-// every position counted from the start of the file, as `zip -A` leaves it.
-inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 100) {
+// The whole file: stubLength bytes of stand-in program (from 512 bytes on
+// marked as Unspool's stub, StubImage), then the archive with every position
+// counted from the start of the file, as `zip -A` leaves it.
+inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 512) {
     std::string file(stubLength, 'S');
+    if (stubLength >= 0x200) {
+        Bytes marked = StubImage(stubLength);
+        file.assign(marked.begin(), marked.end());
+    }
     std::string central;
     for (const Entry& e : entries) {
         std::string stored = e.method == 8 ? Deflate(e.data) : e.data;
@@ -209,7 +215,7 @@ protected:
 
     // Writes the archive and walks its directory, as the main dialog does
     // when it opens.
-    void Pack(const std::vector<Entry>& entries, size_t stubLength = 100) {
+    void Pack(const std::vector<Entry>& entries, size_t stubLength = 512) {
         std::string bytes = Build(entries, stubLength);
         WriteAll(archive, bytes);
         state.archiveSize = (int32_t)bytes.size();

@@ -17,8 +17,9 @@
 
 static const char* const CHECK_USAGE = "Usage: unspool check SFX [--boxes]\n";
 
-// What the run has seen, for the summary.
+// What the run has seen, for the name rules and the summary.
 static struct {
+    NameSet names;            // every name that reached the file system's calls
     unsigned bad;             // entries reported
     bool stopped;             // the archive cannot be read on
 } run;
@@ -38,9 +39,18 @@ static int OnMessageBox(const char* text, UINT) {
 }
 
 // What check says of an entry with outcome; empty when nothing is wrong.
+// A name that the gate lets through meets Windows' rules first, alone and
+// beside the names before it, as the EXE's calls meet them on Windows.
 // Data that decode cleanly but fall short of the recorded size are told
 // as such.
 static std::string CheckProblem(const EntryOutcome& outcome) {
+    if (outcome.name && outcome.fate != FATE_REFUSED) {
+        std::string name = outcome.name;
+        std::string windows = WindowsNameProblem(name, outcome.coding == TEXT_UTF8);
+        std::string clash = AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
+        if (!windows.empty()) return windows;
+        if (!clash.empty()) return clash;
+    }
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
     if (outcome.fate == FATE_WRITTEN && !IsDirectoryName(outcome.name) && produced != recorded)
         return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
@@ -174,13 +184,15 @@ int CheckCommand(int argc, char** argv) {
                 bounds == RC_NO_MEMORY ? "out of memory" : "cannot read the archive's directory");
         return 1;
     }
+    std::string stub = WholeStubProblem(argv[1]);   // else Windows will not start the SFX
+    if (!stub.empty()) printf("%s: %s\n", argv[1], stub.c_str());
     StartEntryProgress(stdout, "Checking", state.endRecord.totalEntries);
     bool readable = CheckEntries();
     ReleaseEntryBounds();
     WipeProgressLine();
     if (!readable || run.stopped) return 1;
     unsigned total = state.endRecord.totalEntries;
-    if (run.bad == 0) printf("%u entries checked, all good\n", total);
+    if (run.bad == 0 && stub.empty()) printf("%u entries checked, all good\n", total);
     else printf("%u entries checked, %u bad\n", total, run.bad);
-    return run.bad == 0 ? 0 : 1;
+    return run.bad == 0 && stub.empty() ? 0 : 1;
 }

@@ -20,6 +20,10 @@ bool IsHelpOption(const char* arg);
 // cannot be one. See sfx_argument.cpp.
 bool StartOnSfx(const char* command, const char* path);
 
+// "" when the file at path starts with a whole Unspool stub, else why not,
+// as a phrase after its name (pack_stub.cpp).
+std::string WholeStubProblem(const char* path);
+
 // The SFX as the user named it, since StartOnSfx took it.
 const char* SfxPath();
 

@@ -25,23 +25,6 @@ enum {
 // build/win32/).
 static const char* const STUB_PLACES[] = {"/../share/unspool/UNSPOOLX.EXE", "/../win32/UNSPOOLX.EXE"};
 
-// Reads the whole of path, a regular file, into bytes. Returns false, with
-// a message on stderr, when it cannot.
-bool ReadWholeFile(const char* path, Bytes& bytes) {
-    FILE* file = fopen(path, "rb");
-    struct stat st;
-    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "unspool pack: %s: %s\n", path, file ? "not a regular file" : strerror(errno));
-        if (file) fclose(file);
-        return false;
-    }
-    bytes.resize((size_t)st.st_size);
-    bool complete = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    fclose(file);
-    if (!complete) fprintf(stderr, "unspool pack: %s: read error\n", path);
-    return complete;
-}
-
 // The stub that belongs to this tool, found from /proc/self/exe, into
 // stubPath. Returns false, with a message on stderr, when there is none.
 static bool FindOwnStub(std::string& stubPath) {
@@ -100,7 +83,7 @@ static bool ReadDateLimit(PackOptions& options) {
 
 // Packs INPUT, a ZIP file or a folder, behind STUB (or the tool's own stub)
 // into OUT. Returns 0, 1 with a message on stderr (OUT is then untouched),
-// or 2 for a usage error.
+// or 2 for a usage error or a refused STUB, INPUT or entry.
 int PackCommand(int argc, char** argv) {
     if (argc == 2 && IsHelpOption(argv[1])) {
         fputs(PACK_USAGE, stdout);
@@ -130,7 +113,7 @@ int PackCommand(int argc, char** argv) {
     }
     struct stat input;
     if (stat(inputPath, &input) != 0) {
-        fprintf(stderr, "unspool pack: %s: %s\n", inputPath, strerror(errno));
+        fprintf(stderr, "unspool pack: INPUT %s: %s\n", inputPath, strerror(errno));
         return 1;
     }
     bool folder = S_ISDIR(input.st_mode);
@@ -140,11 +123,8 @@ int PackCommand(int argc, char** argv) {
         return 2;
     }
     Bytes stub;
-    if (!ReadWholeFile(stubPath.c_str(), stub) || !ReadDateLimit(options)) return 1;
-    if (stub.empty()) {
-        fprintf(stderr, "unspool pack: %s: the stub is empty\n", stubPath.c_str());
-        return 1;
-    }
+    if (!ReadDateLimit(options)) return 1;
+    if (!ReadStub(stubPath.c_str(), stub)) return 2;
     struct stat st;
     stat(stubPath.c_str(), &st);
     mode_t mode = st.st_mode & 0777;

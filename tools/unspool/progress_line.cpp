@@ -128,6 +128,7 @@ void StartEntryProgress(FILE* stream, const char* verb, uint32_t total) {
 
 void ShowProgressEntry(uint32_t number, const char* name, const char* size) {
     std::lock_guard<std::mutex> hold(line.lock);
+    if (!line.stream) return;   // nothing to draw: spares a long check the copies
     line.number = number;
     snprintf(line.name, sizeof line.name, "%s", name);
     snprintf(line.size, sizeof line.size, "%s", size ? size : "");
@@ -137,7 +138,7 @@ void ShowProgressEntry(uint32_t number, const char* name, const char* size) {
 
 void ShowProgressPercent(int percent) {
     std::lock_guard<std::mutex> hold(line.lock);
-    if (line.number == 0 || percent == line.percent) return;
+    if (!line.stream || line.number == 0 || percent == line.percent) return;
     line.percent = percent;
     Changed();
 }

@@ -50,6 +50,16 @@ bool WritePackOutput(PackOutput& out, const void* data, size_t size) {
     return true;
 }
 
+// Writes size bytes over the output's bytes at at, which were written
+// before. Returns false, with a message on stderr and the output abandoned,
+// when it cannot.
+bool RewritePackOutput(PackOutput& out, uint64_t at, const void* data, size_t size) {
+    if (pwrite(out.fd, data, size, (off_t)at) == (ssize_t)size) return true;
+    fprintf(stderr, "unspool pack: %s: %s\n", out.path.c_str(), strerror(errno));
+    AbandonPackOutput(out);
+    return false;
+}
+
 // Makes the output complete on disk and gives it its final name. Returns
 // false, with a message on stderr and nothing left behind, when it cannot.
 bool FinishPackOutput(PackOutput& out) {
