@@ -134,11 +134,14 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
 // holds control characters, is refused with the error message naming it
 // readably, and nothing the tool prints holds a raw control byte.
 TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
-    const std::vector<std::string> good = {"caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt",
-                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"};
+    // Full-width colon, "CON" and "..": ordinary characters to the wide calls.
+    const std::vector<std::string> good = {
+        "caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+        "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
+        "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
     struct { const char* name; const char* shown; } refused[] = {
         {"caf\xE9.txt", "caf\\xE9.txt"},
-        {"\xEF\xBC\x8E\xEF\xBC\x8E/up.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"},
+        {"doc.txt.", "doc.txt."},
         {"X\r\n\x1B[2JAll 3 files were extracted.\r\n", "X\\x0D\\x0A\\x1B[2JAll 3 files were extracted.\\x0D\\x0A"},
     };
     for (const auto& r : refused) {

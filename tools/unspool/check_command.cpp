@@ -52,7 +52,8 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
         if (!clash.empty()) return clash;
     }
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    if (outcome.fate == FATE_WRITTEN && !IsDirectoryName(outcome.name) && produced != recorded)
+    bool decoded = outcome.name && (outcome.result == RC_OK || outcome.result == RC_BAD_CRC);
+    if (decoded && !IsDirectoryName(outcome.name) && EntryCameOutShort())   // extraction's bad data
         return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
                " recorded)";
     return OutcomeProblem(outcome);
