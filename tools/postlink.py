@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Post-link step of UNSPOOLX.EXE: gives the linked file our own DOS header and
 DOS program, moves the Windows (PE) headers to 0x400 behind them and shifts the
-sections' raw data to match, so that the file still ends with its last section."""
+sections' raw data to match, so that the file still ends with its last section.
+Right after the section table it writes the stub's mark, by which unspool pack
+knows its own stub and where it ends: MARK and the file's length."""
 import os
 import struct
 import sys
@@ -49,6 +51,11 @@ DOS_PROGRAM = (
 )
 assert len(MESSAGE) == 82 and len(DOS_PROGRAM) == 99
 
+# The mark, in the headers' padding behind the section table, which no loader
+# reads: 16 bytes, then the stub's length in bytes (32 bits).
+MARK = b"Unspool SFX stub"
+assert len(MARK) == 16
+
 
 def fail(path, text):
     """Ends the build step with a message naming the file."""
@@ -89,7 +96,7 @@ def relink(image, path):
 
     old_table = optional + optional_size
     headers = image[pe:old_table + 40 * sections]
-    new_headers_size = align(PE_OFFSET + len(headers), file_alignment)
+    new_headers_size = align(PE_OFFSET + len(headers) + len(MARK) + 4, file_alignment)
     first_address = min(struct.unpack_from("<I", image, old_table + 40 * i + 12)[0]
                         for i in range(sections))
     if new_headers_size > first_address:
@@ -119,6 +126,8 @@ def relink(image, path):
     out += image[old_headers_size:]
     if len(out) != end:
         fail(path, f"{len(out) - end} bytes follow the last section")
+    mark_at = PE_OFFSET + len(headers)
+    out[mark_at:mark_at + len(MARK) + 4] = MARK + struct.pack("<I", len(out))
     return bytes(out)
 
 

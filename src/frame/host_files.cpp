@@ -1,5 +1,8 @@
 // Host file layer: the DOS-flavoured C library over POSIX, with drive C: as
-// the root and names blind to case, as DOS and Windows have them.
+// the root and names blind to case, as DOS and Windows have them. Beneath the
+// folder the program has entered, Windows' own rules hold: the characters a
+// name cannot hold, the length of a path, the running program's file that
+// cannot be written; and no symbolic link is ever followed there.
 #include "frame/host_layer.h"
 
 #include <cctype>
@@ -10,6 +13,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include "format/windows_names.h"
+#include "frame/state.h"
 
 enum { CLOCK_TICK_NS = 20 * 1000 * 1000 };   // longer than the file system clock's step
 
@@ -28,15 +33,16 @@ static bool StillKnown(const HostDirectory& known, const struct stat& st) {
     return known.madeHere || since > CLOCK_TICK_NS;
 }
 
-// The spelling under which directory holds an entry named part without
-// regard to case, or "" when it holds none or is no directory (*isDirectory,
-// when given, tells which). The directory's names are read once and kept
+// The spelling under which directory holds an entry named part (a text in
+// coding) without regard to case, as Windows compares names, or "" when it
+// holds none or is no directory (*isDirectory, when given, tells which).
+// The names found there are read as UTF-8 where they are valid UTF-8 and
+// as the ANSI code page's where not, which is how the program writes them. The directory's names are read once and kept
 // while it stays as it was, so that a walk of many names through one
 // directory reads it once rather than once per name.
 static std::string SpellingInDirectory(const std::string& directory, const std::string& part,
-                                       bool* isDirectory = nullptr) {
-    std::string folded = part;
-    for (char& c : folded) c = (char)tolower((unsigned char)c);
+                                       TextCoding coding, bool* isDirectory = nullptr) {
+    std::string folded = WindowsCaseKey(part, coding == TEXT_UTF8);
     const char* path = directory.empty() ? "." : directory.c_str();
     struct stat st;
     bool listed = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -51,11 +57,8 @@ static std::string SpellingInDirectory(const std::string& directory, const std::
         known.madeHere = false;
         known.names.clear();
         DIR* dir = opendir(path);
-        for (struct dirent* e; dir && (e = readdir(dir));) {
-            std::string name = e->d_name;
-            for (char& c : name) c = (char)tolower((unsigned char)c);
-            known.names.emplace(name, e->d_name);   // the first of equal names, as readdir gives them
-        }
+        for (struct dirent* e; dir && (e = readdir(dir));)   // the first of equal names, as readdir gives them
+            known.names.emplace(WindowsCaseKey(e->d_name, true), e->d_name);
         if (dir) closedir(dir);
     }
     auto found = known.names.find(folded);
@@ -80,9 +83,7 @@ static void NoteMade(const std::string& path) {
     // path is new, so the names were looked at just before it was made.
     known->second.modified = st.st_mtim;
     known->second.madeHere = true;
-    std::string folded = name;
-    for (char& c : folded) c = (char)tolower((unsigned char)c);
-    known->second.names.emplace(folded, name);
+    known->second.names.emplace(WindowsCaseKey(name, true), name);
 }
 
 void HostForgetDirectories() { hostLayer.directories.clear(); }
@@ -92,7 +93,7 @@ void HostForgetDirectories() { hostLayer.directories.clear(); }
 // regard to case. Components after the first one that matches nothing are
 // kept as they are (a file or directory about to be made). *found tells
 // whether the path returned names something (as lstat sees it).
-static std::string MatchCase(const std::string& path, bool* found) {
+static std::string MatchCase(const std::string& path, TextCoding coding, bool* found) {
     struct stat st;
     *found = !path.empty() && lstat(path.c_str(), &st) == 0;
     if (path.empty() || *found) return path;
@@ -102,12 +103,13 @@ static std::string MatchCase(const std::string& path, bool* found) {
     if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
         std::string directory = path.substr(0, slash + 1);
         bool isDirectory;
-        std::string spelling = SpellingInDirectory(directory, path.substr(slash + 1), &isDirectory);
+        std::string spelling =
+            SpellingInDirectory(directory, path.substr(slash + 1), coding, &isDirectory);
         *found = !spelling.empty();
         if (isDirectory) return directory + (*found ? spelling : path.substr(slash + 1));
     }
     if (slash == std::string::npos) {
-        std::string spelling = SpellingInDirectory("", path);
+        std::string spelling = SpellingInDirectory("", path, coding);
         *found = !spelling.empty();
         return *found ? spelling : path;
     }
@@ -120,7 +122,7 @@ static std::string MatchCase(const std::string& path, bool* found) {
         std::string part = path.substr(start, end - start);
         std::string candidate = done + part;
         if (!part.empty() && lstat(candidate.c_str(), &st) != 0) {
-            std::string spelling = SpellingInDirectory(done, part);
+            std::string spelling = SpellingInDirectory(done, part, coding);
             if (spelling.empty()) return candidate + path.substr(end);
             candidate = done + spelling;
         }
@@ -144,64 +146,272 @@ static std::string PosixSpelling(const char* dosPath) {
     return path;
 }
 
-// HostPath, with *found telling whether the path names something.
-static std::string HostPathFound(const char* dosPath, bool* found) {
-    return MatchCase(PosixSpelling(dosPath), found);
-}
-
-// HostPath into *host and stat of what it names into *st; false when it
-// names nothing stat can see. A path that is there as spelled, as a file
-// just written is, takes one look.
-static bool StatHostPath(const char* dosPath, std::string* host, struct stat* st) {
-    *host = PosixSpelling(dosPath);
-    if (!host->empty() && stat(host->c_str(), st) == 0) return true;
-    bool found;
-    *host = MatchCase(*host, &found);
-    return found && stat(host->c_str(), st) == 0;
+// HostPath of a text in coding, with *found telling whether the path names
+// something.
+static std::string HostPathFound(const char* dosPath, TextCoding coding, bool* found) {
+    return MatchCase(PosixSpelling(dosPath), coding, found);
 }
 
 std::string HostPath(const char* dosPath) {
     bool found;
-    return HostPathFound(dosPath, &found);
+    return HostPathFound(dosPath, TEXT_ANSI, &found);
 }
+
+// ---- beneath the folder entered ---------------------------------------------
+
+// Notes why a call was refused by a rule of Windows or of the links, for
+// HostRefusal, with errno set to match; returns -1 for the caller to return.
+static int Refuse(const char* why, int error) {
+    hostLayer.refusal = why;
+    errno = error;
+    return -1;
+}
+
+const char* HostRefusal() { return hostLayer.refusal; }
+
+// True when host (a path as MatchCase gives it) lies beneath the folder the
+// program entered with _chdir, with its part below that folder in
+// *relative. Before the program enters a folder nothing lies beneath one,
+// so that the folders of the destination itself are made as the user
+// named them, links and all.
+static bool BeneathEntered(const std::string& host, std::string* relative) {
+    const std::string& entered = hostLayer.entered;
+    if (entered.empty() || host.empty()) return false;
+    if (host[0] != '/') {
+        *relative = host;
+        return true;
+    }
+    std::string prefix = entered == "/" ? entered : entered + "/";
+    if (host.size() <= prefix.size() || host.compare(0, prefix.size(), prefix) != 0) return false;
+    *relative = host.substr(prefix.size());
+    return true;
+}
+
+// Applies Windows' rules to relative, a path in coding beneath the folder
+// entered: no component holds a character that Windows names cannot hold,
+// and the full path, as Windows would build it from that folder's, has at
+// most limit characters. Returns true, or false with the refusal noted.
+static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, int limit) {
+    bool utf8 = coding == TEXT_UTF8;
+    if (WindowsNameFaultOf(relative) == WINDOWS_NAME_RESERVED)
+        return Refuse("Windows file names cannot hold < > : \" | ? * or control characters", EINVAL) == 0;
+    const std::string& entered = hostLayer.entered;
+    size_t length = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
+    for (size_t start = 0, end; start < relative.size(); start = end + 1) {
+        end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".") length += WindowsLength(part, utf8) + 1;
+    }
+    if (length - 1 > (size_t)limit)
+        return Refuse(limit == WINDOWS_PATH_LIMIT ? "its path is longer than Windows allows (259 characters)"
+                                                  : "its folder's path is longer than Windows allows "
+                                                    "(247 characters)",
+                      ENAMETOOLONG) == 0;
+    return true;
+}
+
+static const char* const LINK_ON_PATH = "a symbolic link stands where one of its folders goes";
+
+// Opens, one by one and following no link, the folders of relative above
+// its last component, which goes to *leaf. Returns the descriptor of the
+// last folder (AT_FDCWD when there is none), or -1 with the refusal noted
+// when a link or anything but a folder stands in the way.
+static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
+    int directory = AT_FDCWD;
+    size_t start = 0;
+    for (size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
+        std::string part = relative.substr(start, end - start);
+        if (part.empty() || part == ".") continue;
+        int next = openat(directory, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        if (directory != AT_FDCWD) close(directory);
+        if (next < 0) {
+            struct stat st;
+            if ((error == ELOOP || error == ENOTDIR) && lstat(relative.substr(0, end).c_str(), &st) == 0 &&
+                S_ISLNK(st.st_mode))
+                return Refuse(LINK_ON_PATH, ENOTDIR);
+            errno = error;
+            return -1;
+        }
+        directory = next;
+    }
+    *leaf = relative.substr(start);
+    return directory;
+}
+
+static void CloseParent(int directory) {
+    if (directory != AT_FDCWD) close(directory);
+}
+
+// True when st is the program's own file, which it runs from and reads.
+static bool IsProgramFile(const struct stat& st) {
+    const HostLayer::FileIdentity& own = hostLayer.programFile;
+    return own.known && own.device == st.st_dev && own.inode == st.st_ino;
+}
+
+static const char* const PROGRAM_FILE = "it is the SFX being extracted, which cannot be written while it runs";
+
+// ---- gathered writes --------------------------------------------------------
+
+// Writes what waits for the file being written. Returns true, or false (with
+// errno) when the file takes less, the rest then dropped.
+static bool FlushGathered() {
+    HostLayer::Gathered& g = hostLayer.gathered;
+    size_t done = 0;
+    while (done < g.count) {
+        ssize_t written = write(g.handle, g.bytes.data() + done, g.count - done);
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            break;
+        }
+        done += (size_t)written;
+    }
+    bool whole = done == g.count;
+    g.count = 0;
+    return whole;
+}
+
+void HostFlushWrites() { FlushGathered(); }
+
+// Flushes what waits when handle is the file being written, before a call
+// that looks at or changes the file.
+static void FlushIfGathered(int handle) {
+    if (handle == hostLayer.gathered.handle) FlushGathered();
+}
+
+// ---- files ------------------------------------------------------------------
 
 // The program takes a handle below 1 as a failure; POSIX gives 0 to 2 to the
-// standard streams, so a file's handle is 3 or more.
+// standard streams, so a file's handle is 3 or more. The program's own file
+// is known by its device and inode from here on.
 int _open(const char* path, int flags, ...) {
-    return open(HostPath(path).c_str(), flags & ~O_BINARY);
-}
-
-// Creates path for writing, with O_TRUNC or O_EXCL as how says: an existing
-// file of any spelling is truncated or, with O_EXCL, left alone (-1).
-static int CreateHostFile(const char* path, int permission, int how) {
-    if (hostLayer.recording) hostUi.createCalls.push_back(path);
-    mode_t mode = 0444 | ((permission & S_IWRITE) ? 0222 : 0);
-    bool existed;
-    std::string host = HostPathFound(path, &existed);
-    if (existed && how == O_EXCL) {
-        errno = EEXIST;
-        return -1;
-    }
-    int handle = open(host.c_str(), O_WRONLY | O_CREAT | how, mode & ~0022);
-    if (handle >= 0 && !existed) NoteMade(host);
-    if (handle >= 0 && hostLayer.recording) hostLayer.createdNames[handle] = path;
+    int handle = open(HostPath(path).c_str(), flags & ~O_BINARY);
+    struct stat st;
+    if (handle >= 0 && strcmp(path, state.archivePath) == 0 && fstat(handle, &st) == 0)
+        hostLayer.programFile = {true, st.st_dev, st.st_ino};
     return handle;
 }
 
-int _creat(const char* path, int permission) { return CreateHostFile(path, permission, O_TRUNC); }
-int CreateNewFileIn(const char* path, TextCoding) { return CreateHostFile(path, S_IREAD | S_IWRITE, O_EXCL); }
+// Fails as open with O_EXCL fails on a name that is taken.
+static int Exists() {
+    errno = EEXIST;
+    return -1;
+}
 
-int _setmode(int handle, int) { return fcntl(handle, F_GETFD) == -1 ? -1 : 0; }
-long _lseek(int handle, long offset, int origin) { return (long)lseek(handle, offset, origin); }
-int _read(int handle, void* buffer, unsigned count) { return (int)read(handle, buffer, count); }
+// Makes leaf in directory a new file (O_EXCL) or truncates it (O_TRUNC),
+// following no link: a link in its place is replaced by the file, never
+// written through. The program's own file is not touched.
+static int CreateInDirectory(int directory, const std::string& leaf, int how, mode_t mode) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    struct stat st;
+    if (how == O_TRUNC && fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (IsProgramFile(st)) return Refuse(PROGRAM_FILE, ETXTBSY);
+        if (S_ISLNK(st.st_mode)) {
+            if (unlinkat(directory, leaf.c_str(), 0) != 0) return -1;
+            how = O_EXCL;   // what takes its place meanwhile is left alone
+        }
+    }
+    return openat(directory, leaf.c_str(), flags | how, mode);
+}
+
+// Creates path, a text in coding, for writing, with O_TRUNC or O_EXCL as how
+// says: an existing file of any spelling is truncated or, with O_EXCL, left
+// alone (-1). Beneath the folder entered, Windows' rules and the rules on
+// links hold (see CreateInDirectory).
+static int CreateHostFile(const char* path, TextCoding coding, int permission, int how) {
+    if (hostLayer.recording) hostUi.createCalls.push_back(path);
+    FlushGathered();
+    hostLayer.refusal = nullptr;
+    mode_t mode = (0444 | ((permission & S_IWRITE) ? 0222 : 0)) & ~0022;
+    bool existed;
+    std::string host = HostPathFound(path, coding, &existed);
+    std::string relative, leaf;
+    int handle;
+    if (BeneathEntered(host, &relative)) {
+        if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT)) return -1;
+        if (existed && how == O_EXCL) return Exists();
+        int directory = OpenParentBeneath(relative, &leaf);
+        if (directory == -1) return -1;
+        handle = CreateInDirectory(directory, leaf, how, mode);
+        CloseParent(directory);
+    } else {
+        if (existed && how == O_EXCL) return Exists();
+        struct stat st;
+        if (how == O_TRUNC && stat(host.c_str(), &st) == 0 && IsProgramFile(st))
+            return Refuse(PROGRAM_FILE, ETXTBSY);
+        handle = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, mode);
+    }
+    if (handle < 0) return -1;
+    if (!existed) NoteMade(host);
+    if (hostLayer.recording) hostLayer.createdNames[handle] = path;
+    hostLayer.gathered.handle = handle;   // a new or emptied file: written from its start
+    hostLayer.gathered.position = 0;
+    return handle;
+}
+
+int _creat(const char* path, int permission) { return CreateHostFile(path, TEXT_ANSI, permission, O_TRUNC); }
+int CreateFileIn(const char* path, TextCoding coding) {
+    return CreateHostFile(path, coding, S_IREAD | S_IWRITE, O_TRUNC);
+}
+int CreateNewFileIn(const char* path, TextCoding coding) {
+    return CreateHostFile(path, coding, S_IREAD | S_IWRITE, O_EXCL);
+}
+
+int _setmode(int handle, int) {
+    FlushIfGathered(handle);
+    return fcntl(handle, F_GETFD) == -1 ? -1 : 0;
+}
+
+long _lseek(int handle, long offset, int origin) {
+    FlushIfGathered(handle);
+    long position = (long)lseek(handle, offset, origin);
+    if (handle == hostLayer.gathered.handle && position >= 0) hostLayer.gathered.position = (uint64_t)position;
+    return position;
+}
+
+int _read(int handle, void* buffer, unsigned count) {
+    FlushIfGathered(handle);
+    return (int)read(handle, buffer, count);
+}
+
 int _close(int handle) {
     hostLayer.createdNames.erase(handle);
+    if (handle == hostLayer.gathered.handle) {
+        FlushGathered();
+        hostLayer.gathered.handle = -1;
+    }
     return close(handle);
 }
 
 void HostLimitWrites(long bytes, bool whole) {
     hostLayer.writeAllowance = bytes;
     hostLayer.writesWhole = whole;
+}
+
+// The program writes an entry in pieces of 2 KiB to 32 KiB, which the host's
+// file systems take far more slowly than long runs: the file being written
+// gets its bytes gathered into runs of GATHER_SIZE. So that a failure is
+// still seen by a write of the entry, as on Windows, the run goes out at
+// once when the file reaches the entry's declared size; any other call on
+// the file writes what waits first.
+static int GatherWrite(const void* buffer, unsigned count) {
+    enum { GATHER_SIZE = 256 * 1024 };   // longer runs gain nothing but cache misses
+    HostLayer::Gathered& g = hostLayer.gathered;
+    if (g.bytes.size() != GATHER_SIZE) g.bytes.resize(GATHER_SIZE);
+    if (g.count + count > GATHER_SIZE && !FlushGathered()) return -1;
+    int written;
+    if (count >= GATHER_SIZE) {
+        written = (int)write(g.handle, buffer, count);
+    } else {
+        memcpy(g.bytes.data() + g.count, buffer, count);
+        g.count += count;
+        written = (int)count;
+    }
+    if (written > 0) g.position += (uint64_t)written;
+    bool entryDone = g.handle == state.outFile && g.position == (uint32_t)state.progressTotal;
+    if ((g.count == GATHER_SIZE || entryDone) && !FlushGathered()) return -1;
+    return written;
 }
 
 int _write(int handle, const void* buffer, unsigned count) {
@@ -216,41 +426,85 @@ int _write(int handle, const void* buffer, unsigned count) {
         take = (unsigned)allowance;
     }
     if (take == 0 && count != 0) return 0;
-    int written = (int)write(handle, buffer, take);
+    int written = handle == hostLayer.gathered.handle ? GatherWrite(buffer, take)
+                                                      : (int)write(handle, buffer, take);
     if (written > 0 && allowance >= 0) allowance -= written;
     return written;
 }
 
+// The DOS status of what st describes, where a link counts as a file.
+static void StatusOf(const struct stat& st, struct _stat* status) {
+    status->st_size = (long)st.st_size;
+    status->st_mode = S_ISLNK(st.st_mode) ? (S_IFREG | (st.st_mode & 07777)) : st.st_mode;
+}
+
 // As the Windows C runtime's: a trailing separator is refused (DOCS\ is not
-// found, DOCS is), except after a root (\, C:\).
-int _stat(const char* path, struct _stat* status) {
+// found, DOCS is), except after a root (\, C:\). Beneath the folder entered
+// a link is not followed: it is a file there, whatever it points at.
+static int StatHostFile(const char* path, TextCoding coding, struct _stat* status) {
+    hostLayer.refusal = nullptr;
     size_t length = strlen(path);
     bool root = length == 1 || (length == 3 && path[1] == ':');
     if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && !root) return -1;
     bool found;
-    std::string host = HostPathFound(path, &found);
+    std::string host = HostPathFound(path, coding, &found);
+    std::string relative, leaf;
     struct stat st;
-    if (!found || stat(host.c_str(), &st) != 0) return -1;
-    status->st_size = (long)st.st_size;
-    status->st_mode = st.st_mode;
+    if (!BeneathEntered(host, &relative)) {
+        if (!found || stat(host.c_str(), &st) != 0) return -1;
+        StatusOf(st, status);
+        return 0;
+    }
+    if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT) || !found) return -1;
+    int directory = OpenParentBeneath(relative, &leaf);
+    if (directory == -1) return -1;
+    int result = fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    CloseParent(directory);
+    if (result != 0) return -1;
+    if (S_ISLNK(st.st_mode)) Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
+    StatusOf(st, status);
     return 0;
 }
 
-int _mkdir(const char* path) {
+int _stat(const char* path, struct _stat* status) { return StatHostFile(path, TEXT_ANSI, status); }
+int StatIn(const char* path, TextCoding coding, struct _stat* status) {
+    return StatHostFile(path, coding, status);
+}
+
+// Makes the folder path, a text in coding; beneath the folder entered, by
+// Windows' rules and through no link.
+static int MakeHostDirectory(const char* path, TextCoding coding) {
     if (hostLayer.recording) hostUi.mkdirCalls.push_back(path);
+    hostLayer.refusal = nullptr;
     bool found;
-    std::string host = HostPathFound(path, &found);
-    if (found) {   // as mkdir would say, without asking again
-        errno = EEXIST;
+    std::string host = HostPathFound(path, coding, &found);
+    if (found) return Exists();   // as mkdir would say, without asking again
+    std::string relative, leaf;
+    if (BeneathEntered(host, &relative)) {
+        if (!MeetsWindowsRules(relative, coding, WINDOWS_FOLDER_PATH_LIMIT)) return -1;
+        int directory = OpenParentBeneath(relative, &leaf);
+        if (directory == -1) return -1;
+        int result = mkdirat(directory, leaf.c_str(), 0777);
+        CloseParent(directory);
+        if (result != 0) return -1;
+    } else if (mkdir(host.c_str(), 0777) != 0) {
         return -1;
     }
-    if (mkdir(host.c_str(), 0777) != 0) return -1;
     NoteMade(host);
     return 0;
 }
 
+int _mkdir(const char* path) { return MakeHostDirectory(path, TEXT_ANSI); }
+int MakeDirectoryIn(const char* path, TextCoding coding) { return MakeHostDirectory(path, coding); }
+
+// Enters path; the folder entered is the one that Windows' rules and the
+// rules on links hold beneath.
 int _chdir(const char* path) {
-    if (chdir(HostPath(path).c_str()) != 0) return -1;
+    std::string host = HostPath(path);
+    if (chdir(host.c_str()) != 0) return -1;
+    char cwd[4096];
+    hostLayer.entered = host[0] == '/' ? host : getcwd(cwd, sizeof cwd) ? cwd : "";
+    while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/') hostLayer.entered.pop_back();
     HostForgetDirectories();   // they were kept by paths relative to the old one
     return 0;
 }
@@ -319,6 +573,7 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     t.tm_min = (int)((time >> 5) & 0x3F);
     t.tm_sec = (int)(time & 0x1F) * 2;
     t.tm_isdst = -1;
+    FlushIfGathered(handle);   // the time is the one the last write leaves
     if (!IsDosTimeValid(t)) return -1;
     // Files of one archive mostly share their times, and each mktime looks
     // at the time zone's file again: the last answer is kept.
@@ -336,16 +591,35 @@ static mode_t ModeForAttribute(mode_t mode, unsigned attribute) {
 }
 
 // The attribute byte has no POSIX home: the host keeps only what it can,
-// the write permission (0x01, read-only, clears it). Returns 0, or the DOS
-// error code 2 (file not found) or 5 (access denied).
-unsigned _dos_setfileattr(const char* path, unsigned attribute) {
+// the write permission (0x01, read-only, clears it), of path, a text in
+// coding; beneath the folder entered, through no link (a link is refused).
+// Returns 0, or the DOS error code 2 (file not found) or 5 (access denied).
+static unsigned SetHostFileAttribute(const char* path, TextCoding coding, unsigned attribute) {
     if (hostLayer.recording) hostUi.attributeCalls.push_back({path, attribute});
-    std::string host;
+    bool found;
+    std::string host = HostPathFound(path, coding, &found);
+    if (!found) return 2;
+    std::string relative, leaf = host;
+    bool beneath = BeneathEntered(host, &relative);
+    int directory = beneath ? OpenParentBeneath(relative, &leaf) : AT_FDCWD;
+    if (directory == -1) return 2;
     struct stat st;
-    if (!StatHostPath(path, &host, &st)) return 2;
-    mode_t wanted = ModeForAttribute(st.st_mode, attribute);
-    if (wanted == (st.st_mode & 07777)) return 0;
-    return chmod(host.c_str(), wanted) == 0 ? 0 : 5;
+    unsigned result = 2;
+    if (fstatat(directory, leaf.c_str(), &st, beneath ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        mode_t wanted = ModeForAttribute(st.st_mode, attribute);
+        if (S_ISLNK(st.st_mode)) result = 5;
+        else if (wanted == (st.st_mode & 07777)) result = 0;
+        else result = fchmodat(directory, leaf.c_str(), wanted, 0) == 0 ? 0 : 5;
+    }
+    CloseParent(directory);
+    return result;
+}
+
+unsigned _dos_setfileattr(const char* path, unsigned attribute) {
+    return SetHostFileAttribute(path, TEXT_ANSI, attribute);
+}
+unsigned SetFileAttributeIn(const char* path, TextCoding coding, unsigned attribute) {
+    return SetHostFileAttribute(path, coding, attribute);
 }
 
 // As _dos_setfileattr, recorded under the path the file was created as
@@ -354,6 +628,7 @@ unsigned SetOpenFileAttribute(int handle, unsigned attribute) {
     auto created = hostLayer.createdNames.find(handle);
     if (hostLayer.recording && created != hostLayer.createdNames.end())
         hostUi.attributeCalls.push_back({created->second, attribute});
+    FlushIfGathered(handle);
     struct stat st;
     if (fstat(handle, &st) != 0) return 6;   // DOS: invalid handle
     mode_t wanted = ModeForAttribute(st.st_mode, attribute);

@@ -34,6 +34,18 @@ struct HostLayer {
     std::unordered_map<int, std::string> createdNames;  // while recording: created files' paths
     struct LocalTime { bool known; unsigned date, time; time_t when; };
     LocalTime lastLocalTime = {};       // the last DOS date and time read as local time
+    std::string entered;                // the folder _chdir entered, as a host path; "": none
+    const char* refusal = nullptr;      // why the last call by name was refused (HostRefusal)
+    struct FileIdentity { bool known; dev_t device; ino_t inode; };
+    FileIdentity programFile = {};      // the program's own file, once opened by _open
+    // The file last created, whose writes are gathered into long runs.
+    struct Gathered {
+        int handle = -1;
+        uint64_t position = 0;          // where the file ends once what waits is written
+        size_t count = 0;               // bytes waiting in bytes
+        std::vector<uint8_t> bytes;
+    };
+    Gathered gathered;
     // far heap
     int allocationCalls = 0;
     int allocationsLive = 0;

@@ -104,6 +104,9 @@ void HostResetAllocations();
 // a write that does not fit writes nothing and fails, as file systems that
 // take a write whole or not at all do on a full disk.
 void HostLimitWrites(long bytes, bool whole = false);
+// Writes out the bytes that the file being written has gathered (see
+// _write), so that a reader outside the layer sees all the program wrote.
+void HostFlushWrites();
 
 // A handle whose writes _write takes whole and throws away, in memory: the
 // output of a check that decodes every entry and writes nothing.
@@ -111,3 +114,9 @@ enum { HOST_SINK_HANDLE = 0x7FFFFFF0 };
 
 // Maps a DOS path (drive C:, "\" or "/") to the POSIX path it names.
 std::string HostPath(const char* dosPath);
+
+// Why the file layer's last call by name failed or found a link, when a rule
+// of Windows (a reserved character, a path too long, the running program's
+// own file) or the rule that no link is followed beneath the folder
+// entered refused it; null when none did. For the tool's messages.
+const char* HostRefusal();

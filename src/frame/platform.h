@@ -34,7 +34,8 @@ enum : TextCoding { TEXT_ANSI = 0, TEXT_UTF8 = 1 };
 // SetWindowText and LB_ADDSTRING take an ANSI one, with their results. On
 // Win32 a UTF-8 text goes to the wide calls, so that its characters reach
 // the system whatever the code page; on the host, where names are bytes,
-// every text goes to the usual calls.
+// the file calls take the same bytes and use the coding to compare names
+// as Windows does and to count a path's characters.
 int CreateFileIn(const char* path, TextCoding coding);
 // Makes path a new file, as _open does with O_CREAT | O_EXCL | O_RDWR |
 // O_BINARY and S_IREAD | S_IWRITE: -1, and nothing touched, when something
@@ -70,12 +71,6 @@ void _ffree(void* block);
 #endif
 
 #ifndef _WIN32
-inline int CreateFileIn(const char* path, TextCoding) { return _creat(path, S_IREAD | S_IWRITE); }
-inline int StatIn(const char* path, TextCoding, struct _stat* status) { return _stat(path, status); }
-inline int MakeDirectoryIn(const char* path, TextCoding) { return _mkdir(path); }
-inline unsigned SetFileAttributeIn(const char* path, TextCoding, unsigned attribute) {
-    return _dos_setfileattr(path, attribute);
-}
 inline int MessageBoxIn(HWND owner, const char* text, TextCoding, const char* caption, UINT style) {
     return MessageBox(owner, text, caption, style);
 }

@@ -85,6 +85,14 @@ class WindowsPart(unittest.TestCase):
             previous_end = s.raw_pointer + s.raw_size
         self.assertEqual(len(self.data), previous_end, "bytes after the last section")
 
+    def test_mark_behind_the_section_table_names_the_file_length(self):
+        # unspool pack knows its own stub by this mark and its headers.
+        pe = self.pe
+        at = pe.section_table + 40 * len(pe.sections)
+        self.assertLessEqual(at + 20, pe.size_of_headers)
+        self.assertEqual(self.data[at:at + 16], b"Unspool SFX stub")
+        self.assertEqual(struct.unpack_from("<I", self.data, at + 16)[0], len(self.data))
+
     def test_imports_only_the_system_modules(self):
         modules = sorted(m.upper() for m in self.pe.imported_modules())
         self.assertEqual(modules, ["GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"])

@@ -2,6 +2,7 @@
 // fixed bytes to put in front of them, runners for the walk and the tool.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -68,12 +69,33 @@ inline Bytes BuildZip(const FixtureZip& zip) {
     return out;
 }
 
-// A stand-in for the stub: an "MZ" header and fixed bytes that hold no 0x50.
+// A stand-in for the stub: an "MZ" header and fixed bytes that hold no 0x50
+// but for the "PE" of its headers. From 512 bytes on it is marked as the
+// build marks UNSPOOLX.EXE, so that pack and check take it for a whole stub:
+// a PE header at 0x40, then the mark, and one section from 0x180 to the end.
 inline Bytes StubImage(size_t size = 4096) {
     Bytes stub(size);
     for (size_t i = 0; i < size; ++i) stub[i] = (uint8_t)(i * 7 % 0x50 + 0x51);
     stub[0] = 'M';
     stub[1] = 'Z';
+    if (size < 0x200) return stub;
+    Bytes headers;
+    Put32(headers, 0x00004550);                                  // "PE\0\0"
+    Put16(headers, 0x14C); Put16(headers, 1);                    // i386, one section
+    Append(headers, Bytes(12, 0));
+    Put16(headers, 224); Put16(headers, 0x102);                  // optional header size, flags
+    Put16(headers, 0x10B);                                       // PE32
+    Append(headers, Bytes(90, 0));
+    Put32(headers, 16);                                          // data directories, all empty
+    Append(headers, Bytes(128, 0));
+    Append(headers, std::string(".text\0\0\0", 8));
+    Append(headers, Bytes(8, 0));
+    Put32(headers, (uint32_t)size - 0x180); Put32(headers, 0x180);   // raw size and position
+    Append(headers, Bytes(16, 0));
+    Append(headers, std::string("Unspool SFX stub"));
+    Put32(headers, (uint32_t)size);
+    stub[0x3C] = 0x40; stub[0x3D] = stub[0x3E] = stub[0x3F] = 0;
+    std::copy(headers.begin(), headers.end(), stub.begin() + 0x40);
     return stub;
 }
 

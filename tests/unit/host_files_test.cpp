@@ -2,6 +2,8 @@
 // mapped onto POSIX, names matched without regard to case (also after the
 // tree changes behind the layer's back), _fullpath's folding and _stat's
 // refusal of a trailing separator, as the Windows C runtime has them.
+#include <algorithm>
+
 #include "zip_fixture.h"
 
 using namespace zipfix;
@@ -114,3 +116,121 @@ TEST_F(HostFiles, StatRefusesATrailingSeparatorButAfterARoot) {
 }
 
 }  // namespace
+
+// Beneath the folder the program entered, the layer applies what Windows
+// would: reserved characters and the path limits refuse a call, with the
+// reason for the tool. The folders of the destination itself, made before
+// it is entered, are made as named.
+TEST_F(HostFiles, WindowsRulesHoldBeneathTheFolderEntered) {
+    ASSERT_EQ(_mkdir((base + "\\odd?").c_str()), 0) << "not entered yet: made as named";
+    ASSERT_EQ(_chdir((base + "\\Docs").c_str()), 0);
+    // C:\tmp\uxXXXXXX\Docs\ holds 21 characters.
+    std::string fits(259 - 21, 'f'), folder(247 - 21, 'd');
+    struct { std::string path; bool made; } files[] = {
+        {"what?.txt", false}, {"a<b", false}, {"API\\x|y", false}, {"tab\t", false},
+        {base + "\\Docs\\q\"", false},                // a full path beneath it too
+        {fits, true}, {fits + "f", false},
+        {"API\\" + std::string(259 - 25, 'g'), true}, {"API\\" + std::string(259 - 24, 'g'), false},
+    };
+    for (const auto& f : files) {
+        int handle = CreateFileIn(f.path.c_str(), TEXT_ANSI);
+        EXPECT_EQ(handle >= 3, f.made) << f.path;
+        EXPECT_EQ(HostRefusal() == nullptr, f.made) << f.path;
+        if (handle >= 3) _close(handle);
+        struct _stat status;
+        EXPECT_EQ(StatIn(f.path.c_str(), TEXT_ANSI, &status) == 0, f.made) << f.path;
+    }
+    EXPECT_EQ(MakeDirectoryIn(folder.c_str(), TEXT_ANSI), 0);
+    EXPECT_EQ(MakeDirectoryIn((folder + "d").c_str(), TEXT_ANSI), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(_mkdir("who?"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    // UTF-8 names count UTF-16 units: 80 + 1 + 80 + 1 + 76 letters of two
+    // bytes each fill the path to its 259 characters.
+    auto e = [](int count) { std::string s; while (count--) s += "\xC3\xA9"; return s; };
+    std::string folders = e(80) + "\\" + e(80);
+    ASSERT_EQ(MakeDirectoryIn(e(80).c_str(), TEXT_UTF8), 0);
+    ASSERT_EQ(MakeDirectoryIn(folders.c_str(), TEXT_UTF8), 0);
+    int handle = CreateFileIn((folders + "\\" + e(76)).c_str(), TEXT_UTF8);
+    EXPECT_GE(handle, 3);
+    _close(handle);
+    EXPECT_EQ(CreateFileIn((folders + "\\" + e(77)).c_str(), TEXT_UTF8), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// Beneath the folder entered no link is followed: a link is a file there,
+// replaced (never written through) by a truncating create, refused by an
+// exclusive one, given no attribute; a link where a folder goes refuses
+// every call through it.
+TEST_F(HostFiles, NoLinkIsFollowedBeneathTheFolderEntered) {
+    ASSERT_EQ(mkdir((root + "/outside").c_str(), 0777), 0);
+    Touch(root + "/outside/target");
+    ASSERT_EQ(chmod((root + "/outside/target").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("../outside/target", (root + "/Docs/file").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/planted", (root + "/Docs/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (root + "/Docs/folder").c_str()), 0);
+    ASSERT_EQ(_chdir((base + "\\Docs").c_str()), 0);
+
+    for (const char* name : {"FILE", "dangling", "folder"}) {
+        struct _stat status = {};
+        EXPECT_EQ(StatIn(name, TEXT_ANSI, &status), 0) << name;
+        EXPECT_FALSE(status.st_mode & S_IFDIR) << name << " is a file here";
+        EXPECT_EQ(CreateNewFileIn(name, TEXT_ANSI), -1) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+        EXPECT_EQ(SetFileAttributeIn(name, TEXT_ANSI, 0x20), 5u) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((root + "/outside/target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << "the target keeps its mode";
+
+    for (const char* name : {"folder\\new.txt", "FOLDER\\deeper\\new.txt"}) {
+        EXPECT_EQ(CreateFileIn(name, TEXT_ANSI), -1) << name;
+        EXPECT_STREQ(HostRefusal(), "a symbolic link stands where one of its folders goes") << name;
+        struct _stat status;
+        EXPECT_EQ(StatIn(name, TEXT_ANSI, &status), -1) << name;
+    }
+    EXPECT_EQ(MakeDirectoryIn((base + "\\Docs\\folder\\sub").c_str(), TEXT_ANSI), -1);
+
+    for (const char* name : {"file", "dangling"}) {
+        int handle = CreateFileIn(name, TEXT_ANSI);
+        ASSERT_GE(handle, 3) << name;
+        EXPECT_EQ(_write(handle, "new", 3), 3);
+        _close(handle);
+        ASSERT_EQ(lstat((root + "/Docs/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " replaced the link";
+        EXPECT_EQ(ReadAll(root + "/Docs/" + name), "new");
+    }
+    EXPECT_EQ(Tree(), ".\n./BOTH\n./Docs\n./Docs/Api\n./Docs/dangling\n./Docs/file\n./Docs/folder\n"
+                      "./Readme.Txt\n./both\n./dest\n./outside\n./outside/target\n")
+        << "nothing made outside";
+    EXPECT_EQ(ReadAll(root + "/outside/target"), "");
+}
+
+// The file being written gets its bytes in long runs: a reader outside the
+// layer sees them once the layer writes them out (on any other call on the
+// file, or HostFlushWrites); the write that fills the entry's declared size
+// sends them at once, so that its failure is that write's; and the file's
+// time is set after its last bytes.
+TEST_F(HostFiles, GatheredWritesReachTheFileInOrder) {
+    ASSERT_EQ(_chdir(base.c_str()), 0);
+    std::string data = Noise(700000, 3);
+    state.outFile = CreateFileIn("GATHERED.BIN", TEXT_ANSI);
+    ASSERT_GE(state.outFile, 3);
+    state.progressTotal = (int32_t)data.size() + 1;
+    for (size_t at = 0; at < data.size(); at += 30000) {
+        unsigned piece = (unsigned)std::min<size_t>(30000, data.size() - at);
+        ASSERT_EQ(_write(state.outFile, data.data() + at, piece), (int)piece);
+    }
+    EXPECT_LT(ReadAll(root + "/GATHERED.BIN").size(), data.size()) << "the last run waits";
+    HostFlushWrites();
+    EXPECT_TRUE(ReadAll(root + "/GATHERED.BIN") == data);
+    ASSERT_EQ(_write(state.outFile, "!", 1), 1);
+    EXPECT_EQ(ReadAll(root + "/GATHERED.BIN").size(), data.size() + 1) << "the entry's end is sent at once";
+
+    uint16_t date = (41 << 9) | (6 << 5) | 15, time = (13 << 11) | (45 << 5) | 15;
+    ASSERT_EQ(_write(state.outFile, "?", 1), 1);
+    EXPECT_EQ(_dos_setftime(state.outFile, date, time), 0);
+    _close(state.outFile);
+    EXPECT_TRUE(ReadAll(root + "/GATHERED.BIN") == data + "!?");
+    EXPECT_EQ(ModTime(root + "/GATHERED.BIN"), DosTime(date, time)) << "no write after the time was set";
+}

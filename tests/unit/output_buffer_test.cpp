@@ -20,6 +20,7 @@ TEST_F(OutputBuffer, FlushWindowFillsPiecesUpTo2048) {
     memcpy(decodeWindow, window.data(), 5000);
 
     FlushWindow(decodeWindow, 5000);
+    HostFlushWrites();
     EXPECT_EQ(ReadAll(outPath), waiting + window.substr(0, 3996)) << "two writes of 2048";
     EXPECT_EQ(state.outCount, 1004);
     EXPECT_EQ(state.outPtr, state.outBuffer + 1004);

@@ -40,7 +40,8 @@ TEST_F(ProgressLine, ABurstOfEntriesIsDrawnTwiceAndEndsOnItsLastState) {
         for (int percent = 2; percent <= 100; percent += 2) ShowProgressPercent(percent);
     }
     std::string drawn = termfix::Drain(master);
-    EXPECT_EQ(termfix::Screen(drawn), std::vector<std::string>{"Extracting 1/1000 F1.TXT (40 bytes)   0%"});
+    std::string first = "\rExtracting 1/1000 F1.TXT (40 bytes)   0%\033[K";
+    EXPECT_EQ(drawn.substr(0, first.size()), first) << "the first entry is drawn at once";
     EXPECT_LE(termfix::Redraws(drawn), 3) << "a thousand entries in well under a second";
 
     EndProgressLine();

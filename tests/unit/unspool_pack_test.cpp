@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <zlib.h>
 
 #include "archive_fixture.h"
 #include "terminal_fixture.h"
@@ -50,7 +51,8 @@ std::vector<Recorded> CentralDirectory(const Bytes& sfx) {
         Recorded entry;
         memcpy(&entry.header, &sfx[p], sizeof entry.header);
         entry.name.assign((const char*)&sfx[p + sizeof entry.header], entry.header.nameLength);
-        p += sizeof entry.header + entry.header.nameLength;
+        p += sizeof entry.header + entry.header.nameLength + entry.header.extraLength +
+             entry.header.commentLength;
         entries.push_back(entry);
     }
     return entries;
@@ -127,7 +129,7 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
     Bytes sfx = ReadFileBytes(out);
     ASSERT_TRUE(std::equal(sfx.begin(), sfx.begin() + 3000, StubImage(3000).begin()));
 
-    // The central directory: sorted names, DOS attributes made by MS-DOS,
+    // The central directory: sorted names, attributes made on Unix,
     // Deflate only where it shrinks, bit 11 only on the UTF-8 name.
     std::map<std::string, std::string> dates;
     for (const TreeFile& f : Tree()) dates[f.name] = f.dosDate;
@@ -138,8 +140,9 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
     for (const Recorded& e : CentralDirectory(sfx)) {
         names.push_back(e.name);
         EXPECT_EQ(DosText(e.header.modDate, e.header.modTime), dates[e.name]) << e.name;
-        EXPECT_EQ(e.header.versionMadeBy >> 8, 0) << e.name;
-        uint32_t attributes = e.name == "read only.txt" ? 0x21 : e.name.back() == '/' ? 0x30 : 0x20;
+        EXPECT_EQ(+e.header.versionMadeBy, 3 << 8 | 30) << e.name;
+        uint32_t attributes = e.name == "read only.txt" ? 0100444u << 16 | 0x01
+                              : e.name.back() == '/'  ? 040755u << 16 | 0x10 : 0100644u << 16;
         EXPECT_EQ(+e.header.externalAttributes, attributes) << e.name;
         EXPECT_EQ(+e.header.flags, e.name[3] == '\xC3' ? 0x0800 : 0) << e.name;
         bool shrinks = e.name == "README.TXT" || e.name == "link to readme";
@@ -207,6 +210,119 @@ TEST_F(PackFolder, SourceDateEpochIsTheLatestDate) {
     EXPECT_EQ(DosText(entries[1].header.modDate, entries[1].header.modTime), "2004-04-04 04:04:04");
     setenv("SOURCE_DATE_EPOCH", "soon", 1);
     EXPECT_EQ(Pack().code, 1);
+}
+
+// Names beyond ASCII come out the same from Debian's unzip, bsdtar, 7-Zip
+// and Python's zipfile as from the stub.
+TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
+    File("caf\xC3\xA9.txt", "c");
+    File("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", "j");
+    File("plain.txt", "p");
+    ASSERT_EQ(Pack().code, 0);
+    std::string expected = "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
+    std::string listing = dir + "/names.txt";
+    for (std::string reader : {"unzip -Z1", "bsdtar tf", "7zz l -ba -slt",
+                               "python3 -c 'import sys,zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'"}) {
+        std::string command = "LANG=C.UTF-8 " + reader + " " + out;
+        if (reader[0] == '7') command += " | sed -n 's/^Path = //p'";
+        ASSERT_EQ(system((command + " >" + listing + " 2>&1").c_str()), 0) << reader;
+        EXPECT_EQ(zipfix::ReadAll(listing), expected) << reader;
+    }
+    std::string back = dir + "/unzipped";
+    ASSERT_EQ(system(("LANG=C.UTF-8 unzip -q " + out + " -d " + back + " 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(zipfix::ReadAll(back + "/dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "j");
+    EXPECT_EQ(zipfix::ReadAll(back + "/caf\xC3\xA9.txt"), "c");
+    ToolRun list = Unspool("list " + out);
+    EXPECT_NE(list.out.find("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << list.out;
+}
+
+// With SOURCE_DATE_EPOCH the DOS times are UTC's: the time zone changes no byte.
+TEST_F(PackFolder, SourceDateEpochMakesTheTimeZoneNoMatter) {
+    File("a.txt", "alpha", Utc("2021-06-15 23:30:00"));
+    setenv("SOURCE_DATE_EPOCH", std::to_string(Utc("2025-01-01 00:00:00")).c_str(), 1);
+    ASSERT_EQ(Pack().code, 0);
+    Bytes utc = ReadFileBytes(out);
+    EXPECT_EQ(DosText(CentralDirectory(utc)[0].header.modDate, CentralDirectory(utc)[0].header.modTime),
+              "2021-06-15 23:30:00");
+    for (const char* zone : {"Asia/Tokyo", "America/New_York"}) {
+        setenv("TZ", zone, 1);
+        unlink(out.c_str());
+        ASSERT_EQ(Pack().code, 0);
+        EXPECT_EQ(ReadFileBytes(out), utc) << zone;
+    }
+}
+
+// A file larger than a piece is compressed in pieces on several threads and
+// joined into one Deflate stream: zlib and the stub's own decoder (check)
+// read it back whole, and the archive is the same for any thread count. A
+// piece that does not shrink goes in as stored blocks; a file whose first
+// piece does not shrink is stored.
+TEST_F(PackFolder, LargeFilesArePackedInPiecesIntoOneStream) {
+    std::string text;
+    for (int i = 0; text.size() < 5u << 20; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
+    std::string mixed = text.substr(0, 2u << 20) + zipfix::Noise(2u << 20) + text.substr(0, 1u << 20);
+    std::string noiseFirst = zipfix::Noise(2u << 20, 7) + text.substr(0, 3u << 20);
+    File("text.txt", text);
+    File("mixed.bin", mixed);
+    File("noise-first.bin", noiseFirst);
+    Bytes first;
+    for (const char* threads : {"--threads=1", "--threads=3", "--threads=16"}) {
+        unlink(out.c_str());
+        ToolRun pack = Pack(std::string("--level=6 ") + threads);
+        ASSERT_EQ(pack.code, 0) << pack.err;
+        if (first.empty()) first = ReadFileBytes(out);
+        else EXPECT_EQ(ReadFileBytes(out), first) << threads;
+    }
+    ToolRun check = Unspool("check " + out);
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("3 entries checked, all good"), std::string::npos) << check.out;
+
+    std::map<std::string, std::string> contents = {
+        {"mixed.bin", mixed}, {"noise-first.bin", noiseFirst}, {"text.txt", text}};
+    for (const Recorded& entry : CentralDirectory(first)) {
+        const std::string& data = contents[entry.name];
+        uint32_t at = entry.header.localHeaderOffset;
+        LocalFileHeader local;
+        memcpy(&local, &first[at], sizeof local);
+        std::string stored((const char*)&first[at + sizeof local + local.nameLength + local.extraLength],
+                           entry.header.compressedSize);
+        EXPECT_EQ(entry.header.crc32, (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size()));
+        if (entry.name == "noise-first.bin") {
+            EXPECT_EQ(entry.header.method, METHOD_STORED);
+            EXPECT_TRUE(stored == data) << entry.name;
+            continue;
+        }
+        EXPECT_EQ(entry.header.method, METHOD_DEFLATED) << entry.name;
+        std::string inflated(data.size() + 1, '\0');
+        z_stream z = {};
+        ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+        z.next_in = (Bytef*)stored.data();
+        z.avail_in = (uInt)stored.size();
+        z.next_out = (Bytef*)&inflated[0];
+        z.avail_out = (uInt)inflated.size();
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << entry.name;
+        EXPECT_EQ(z.avail_in, 0u) << entry.name << ": the stream ends with the data";
+        inflated.resize(z.total_out);
+        inflateEnd(&z);
+        EXPECT_TRUE(inflated == data) << entry.name;
+    }
+}
+
+// Every refusal of the tree is named in one run, and nothing is written.
+TEST_F(PackFolder, NamesEveryRefusalInOneRun) {
+    File("good.txt", "fine");
+    File("sub/nul.txt", "device name");
+    symlink("nowhere", (in + "/dangling").c_str());
+    symlink("elsewhere", (in + "/sub/also dangling").c_str());
+    mkfifo((in + "/pipe").c_str(), 0666);
+    File("why?.txt", "forbidden character");
+    ToolRun pack = Pack();
+    EXPECT_EQ(pack.code, 2);
+    for (const char* says : {"dangling: is a symbolic link that leads nowhere",
+                             "also dangling: is a symbolic link that leads nowhere", "pipe: is a FIFO",
+                             "\"sub/nul.txt\" has a device name", "\"why?.txt\" has a character"})
+        EXPECT_NE(pack.err.find(says), std::string::npos) << says << "\n" << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0);
 }
 
 TEST_F(PackFolder, LevelZeroStoresEverything) {
@@ -304,12 +420,57 @@ class PackFolderRefuses : public PackFolder, public ::testing::WithParamInterfac
 TEST_P(PackFolderRefuses, WithAMessageAndNoFile) {
     GetParam().make(in);
     ToolRun pack = Pack();
-    EXPECT_EQ(pack.code, 1) << GetParam().what;
+    EXPECT_EQ(pack.code, 2) << GetParam().what;
     EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
     EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(, PackFolderRefuses, ::testing::ValuesIn(FolderRefusals()));
+
+// The stub must be Unspool's own, whole, with nothing behind it and
+// unsigned; else nothing is written and the message names it as STUB.
+struct WrongStub {
+    const char* what;
+    Bytes bytes;
+    const char* says;
+};
+
+std::vector<WrongStub> WrongStubs() {
+    Bytes behind = StubImage(3000);
+    Append(behind, std::string("PK\5\6") + std::string(18, '\0'));
+    Bytes signedStub = StubImage(3000);
+    signedStub[0x40 + 24 + 96 + 8 * 4] = 0x00;            // the certificate table's position
+    signedStub[0x40 + 24 + 96 + 8 * 4 + 4] = 0x10;        // and size
+    Bytes cut = StubImage(3000);
+    cut.resize(2000);
+    std::string text = "notes, not a program\n";
+    return {
+        {"a text file", Bytes(text.begin(), text.end()), "STUB " "%s: not an Unspool stub"},
+        {"another Windows program", Bytes(ReadFileBytes("/proc/self/exe")), "not an Unspool stub"},
+        {"an SFX", behind, "already has an archive behind it"},
+        {"a signed stub", signedStub, "is signed; its signature covers the file as it is and would break with "
+                                      "an archive behind it. Pack the unsigned stub, then sign the SFX"},
+        {"a stub cut short", cut, "is cut short"},
+    };
+}
+
+void PrintTo(const WrongStub& c, std::ostream* os) { *os << c.what; }
+
+class PackRefusesStub : public PackFolder, public ::testing::WithParamInterface<WrongStub> {};
+
+TEST_P(PackRefusesStub, NamingItAsTheStub) {
+    File("a.txt", "alpha");
+    WriteFileBytes(stub, GetParam().bytes);
+    ToolRun pack = Pack();
+    EXPECT_EQ(pack.code, 2) << GetParam().what;
+    char says[200];
+    snprintf(says, sizeof says, GetParam().says, stub.c_str());
+    EXPECT_NE(pack.err.find(says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_EQ(pack.err.find("unspool pack: STUB " + stub + ": "), 0u) << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PackRefusesStub, ::testing::ValuesIn(WrongStubs()));
 
 // On a terminal the progress line goes to stderr and ends at 100 %, with
 // the rate; the line is left on the screen.

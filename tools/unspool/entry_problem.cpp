@@ -7,19 +7,9 @@
 #include "commands.h"
 #include "extract/extract.h"
 #include "format/entry_names.h"
+#include "frame/host_ui.h"
 
 bool showBoxes = false;
-
-bool TakeBoxesOption(int* argc, char** argv) {
-    int kept = 0;
-    showBoxes = false;
-    for (int i = 0; i < *argc; ++i) {
-        if (i > 0 && strcmp(argv[i], "--boxes") == 0) showBoxes = true;
-        else argv[kept++] = argv[i];
-    }
-    *argc = kept;
-    return showBoxes;
-}
 
 void ShowBox(const char* text) {
     if (showBoxes) fprintf(stderr, "%s\n", text);
@@ -48,10 +38,13 @@ std::string OutcomeProblem(const EntryOutcome& outcome) {
     case RC_DECODE_ERROR: return "bad data";
     case RC_DECODE_NO_MEMORY: return "out of memory while decoding";
     case RC_NO_MEMORY: return "out of memory";
-    case RC_BAD_METHOD: return "unsupported method " + std::to_string(state.localHeader.method);
+    case RC_BAD_METHOD:
+        if (EntryIsEncrypted()) return "encrypted";
+        return "unsupported method " + std::to_string(state.localHeader.method);
     case RC_READ_FAILED:
     case RC_BAD_ARCHIVE: return named ? "short file" : "the central directory cannot be read any more";
     case RC_CREATE_FAILED:
+        if (const char* why = HostRefusal()) return std::string("cannot be created: ") + why;
         return "cannot be created" +
                Because(outcome.systemError, IsDirectoryName(outcome.name) ? "a file of that name is there" : "");
     case RC_WRITE_FAILED: return "cannot be written" + Because(outcome.systemError, "a write came up short");

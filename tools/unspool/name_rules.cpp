@@ -23,11 +23,26 @@ std::string WindowsNameProblem(const std::string& name, bool utf8) {
     return "";
 }
 
+// True when the UTF-8 text holds a character that reorders the text around
+// it when shown: the stub shows those escaped, and a name that needs that
+// is no name to give out.
+static bool HoldsBidiControl(const char* text) {
+    for (const char* p = text; *p;) {
+        uint32_t point = 0;
+        int length = DecodeUtf8(p, &point);
+        if (length == 0) return false;   // not UTF-8: the entry gate says so
+        if (IsBidiControl(point)) return true;
+        p += length;
+    }
+    return false;
+}
+
 // Returns why the stub could not write an entry of this name on Windows, as
 // a phrase after the entry's name ("has ..."), or "" when it could: the
 // entry gate's refusal under the shortest destination, then Windows' rules.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
-    if (name.empty()) return "has an empty name";
+    if (name.find('\0') != std::string::npos) return "has a zero byte in its name";
+    if (utf8 && HoldsBidiControl(name.c_str())) return "has a bidirectional control character in its name";
     NameFault fault = EntryNameRefusal(name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI, SHORTEST_DESTINATION);
     if (fault != NAME_SAFE && fault != NAME_LONG) return NameFaultReason(fault);
     std::string windows = WindowsNameProblem(name, utf8);

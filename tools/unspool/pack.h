@@ -39,6 +39,7 @@ struct FolderEntry {
     uint64_t size;
     time_t modified;
     bool readOnly;                   // its owner may not write it
+    bool executable;                 // its owner may run it
 };
 
 bool WalkFolder(const char* folder, const char* outPath, std::vector<FolderEntry>& entries);
@@ -50,10 +51,21 @@ struct PackOutput {
     uint64_t written;                // bytes written so far: the next position
 };
 
+enum : uint32_t {
+    END_RECORD_SIZE = 22,            // an end record without a comment, its signature counted
+};
+
 bool OpenPackOutput(PackOutput& out, const char* path, mode_t mode);
 bool WritePackOutput(PackOutput& out, const void* data, size_t size);
+bool RewritePackOutput(PackOutput& out, uint64_t at, const void* data, size_t size);
 bool FinishPackOutput(PackOutput& out);
 void AbandonPackOutput(PackOutput& out);
+
+// Runs the stub's own end-record search and directory walk over the output
+// written so far and returns true when they find the archive written: its
+// end record at endRecordAt, the entries of names in order. Otherwise says
+// what they would find on stderr and abandons the output.
+bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt, const std::vector<std::string>& names);
 
 // The entry rules, shared by both ways of packing (name_rules.cpp).
 struct NamedEntry {
@@ -69,6 +81,7 @@ std::string CaseClash(const std::vector<NamedEntry>& entries);
 // One entry of an archive being written, as its two headers give it.
 struct ZipEntry {
     std::string name;
+    Bytes extra;                     // the extra field, in both headers
     uint16_t flags, method, modTime, modDate;
     uint32_t crc32, compressedSize, uncompressedSize;
     uint32_t externalAttributes;
@@ -78,7 +91,33 @@ struct ZipEntry {
 Bytes LocalHeaderBytes(const ZipEntry& entry);
 Bytes CentralDirectoryBytes(const std::vector<ZipEntry>& entries, uint32_t centralDirOffset);
 
-bool ReadWholeFile(const char* path, Bytes& bytes);
+// A large file's pieces, compressed apart and joined into one Deflate
+// stream (pack_pieces.cpp).
+enum : uint32_t {
+    PACK_PIECE_SIZE = 2u << 20,      // a larger file is compressed in pieces of this size
+};
+
+// Finds the last block of the Deflate stream in data: the bit position of
+// its header and the bit just after it. False when data is not one whole
+// stream that ends in its last byte.
+bool FindFinalBlock(const uint8_t* data, size_t size, uint64_t& finalHeaderBit, uint64_t& endBit);
+
+// Makes a whole Deflate stream one that another can follow: its last
+// block no longer final, then an empty stored block that ends on a byte.
+// False, with stream unchanged, when stream is not one FindFinalBlock reads.
+bool MakeJoinable(Bytes& stream);
+
+// Appends data as stored blocks, the last of them final when final.
+void AppendStoredBlocks(Bytes& out, const uint8_t* data, size_t size, bool final);
+
+// The CRC-32 of two byte runs one after the other, from the CRC-32 of each.
+uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondLength);
+
+// Reads the stub at path into stub when it is a whole Unspool stub with
+// nothing behind it and no signature. Returns false, with the refusal on
+// stderr ("STUB path: ..."), when it is not (pack_stub.cpp).
+bool ReadStub(const char* path, Bytes& stub);
+
 int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t mode);
 int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_t mode,
                const PackOptions& options);

@@ -14,33 +14,35 @@
 #include "commands.h"
 #include "pack.h"
 
-static const char* const PACK_USAGE = "Usage: unspool pack [--level=N] [--threads=N] [STUB] INPUT OUT\n";
-
 enum {
     PACK_BEST_LEVEL = 12,      // libdeflate's smallest output
+    PACK_MOST_THREADS = 1024,
+};
+
+const CommandSpec PACK_SPEC = {
+    "pack", "[STUB] INPUT OUT", 2, 3,
+    "write an SFX: the stub with a folder or a ZIP archive behind it",
+    "Write the self-extracting OUT: STUB (by default the tool's own) followed by\n"
+    "INPUT, a folder packed with Deflate, or a ZIP archive with its stored\n"
+    "positions moved. Whatever the stub could not extract correctly on Windows\n"
+    "is refused, naming the entry, and then no OUT is written.",
+    {
+        {"level", 0, "N", "Deflate level for a folder, from 0 (every file stored)\n"
+                          "to 12 (default: 12, the smallest output)"},
+        {"threads", 0, "N", "threads that compress (default: one per processor);\n"
+                            "the output does not depend on it"},
+    },
+    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it\n"
+    "TZ                 the time zone in which file times become DOS dates",
+    "0  OUT was written\n"
+    "1  a failure, said on stderr; OUT is left as it was\n"
+    "2  a usage error",
 };
 
 // Where the tool's own stub lies, relative to the folder of its executable:
 // installed (bin/ beside share/), then in the build tree (build/host/ beside
 // build/win32/).
 static const char* const STUB_PLACES[] = {"/../share/unspool/UNSPOOLX.EXE", "/../win32/UNSPOOLX.EXE"};
-
-// Reads the whole of path, a regular file, into bytes. Returns false, with
-// a message on stderr, when it cannot.
-bool ReadWholeFile(const char* path, Bytes& bytes) {
-    FILE* file = fopen(path, "rb");
-    struct stat st;
-    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "unspool pack: %s: %s\n", path, file ? "not a regular file" : strerror(errno));
-        if (file) fclose(file);
-        return false;
-    }
-    bytes.resize((size_t)st.st_size);
-    bool complete = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    fclose(file);
-    if (!complete) fprintf(stderr, "unspool pack: %s: read error\n", path);
-    return complete;
-}
 
 // The stub that belongs to this tool, found from /proc/self/exe, into
 // stubPath. Returns false, with a message on stderr, when there is none.
@@ -55,8 +57,8 @@ static bool FindOwnStub(std::string& stubPath) {
         if (access(stubPath.c_str(), R_OK) == 0) return true;
         tried += "\n  " + stubPath;
     }
-    fprintf(stderr, "unspool pack: no stub found beside the tool; looked for:%s\nName one: %s",
-            tried.c_str(), PACK_USAGE);
+    fprintf(stderr, "unspool pack: no stub found beside the tool; looked for:%s\n"
+                    "Name one: unspool pack [OPTION]... STUB INPUT OUT\n", tried.c_str());
     return false;
 }
 
@@ -64,21 +66,6 @@ static bool FindOwnStub(std::string& stubPath) {
 static bool SameFile(const char* a, const char* b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Reads "--NAME=N" with N from 0 to highest into value. Returns false when
-// arg is not that option; a bad number is a usage error (2 in code).
-static bool NumberOption(const char* arg, const char* name, int highest, int& value, int& code) {
-    size_t length = strlen(name);
-    if (strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
-    char* end;
-    long number = strtol(arg + length + 1, &end, 10);
-    if (arg[length + 1] == '\0' || *end != '\0' || number < 0 || number > highest) {
-        fprintf(stderr, "unspool pack: %s: a number from 0 to %d is wanted\n", arg, highest);
-        code = 2;
-    }
-    value = (int)number;
-    return true;
 }
 
 // Takes SOURCE_DATE_EPOCH, when set, as the latest date an entry may have.
@@ -100,27 +87,19 @@ static bool ReadDateLimit(PackOptions& options) {
 
 // Packs INPUT, a ZIP file or a folder, behind STUB (or the tool's own stub)
 // into OUT. Returns 0, 1 with a message on stderr (OUT is then untouched),
-// or 2 for a usage error.
+// or 2 for a usage error or a refused STUB, INPUT or entry.
 int PackCommand(int argc, char** argv) {
-    if (argc == 2 && IsHelpOption(argv[1])) {
-        fputs(PACK_USAGE, stdout);
-        return 0;
-    }
+    CommandLine line;
+    int code = ReadCommandLine(PACK_SPEC, argc, argv, line);
+    if (code >= 0) return code;
     PackOptions options = {PACK_BEST_LEVEL, (int)std::thread::hardware_concurrency(), false, 0};
-    const char* paths[3];
-    int count = 0, code = 0;
-    bool levelGiven = false;
-    for (int i = 1; i < argc && code == 0; ++i) {
-        if (NumberOption(argv[i], "--level", PACK_BEST_LEVEL, options.level, code)) levelGiven = true;
-        else if (NumberOption(argv[i], "--threads", 1024, options.threads, code)) continue;
-        else if (argv[i][0] == '-' || count == 3) code = 2;
-        else paths[count++] = argv[i];
-    }
-    if (code != 0 || count < 2) {
-        fputs(PACK_USAGE, stderr);
+    if (!ReadNumberOption(PACK_SPEC, line, "level", 0, PACK_BEST_LEVEL, options.level) ||
+        !ReadNumberOption(PACK_SPEC, line, "threads", 0, PACK_MOST_THREADS, options.threads))
         return 2;
-    }
+    bool levelGiven = OptionGiven(line, "level");
     if (options.threads < 1) options.threads = 1;
+    const std::vector<const char*>& paths = line.operands;
+    int count = (int)paths.size();
     std::string stubPath = count == 3 ? paths[0] : "";
     if (count == 2 && !FindOwnStub(stubPath)) return 1;
     const char *inputPath = paths[count - 2], *outPath = paths[count - 1];
@@ -130,21 +109,16 @@ int PackCommand(int argc, char** argv) {
     }
     struct stat input;
     if (stat(inputPath, &input) != 0) {
-        fprintf(stderr, "unspool pack: %s: %s\n", inputPath, strerror(errno));
+        fprintf(stderr, "unspool pack: INPUT %s: %s\n", inputPath, strerror(errno));
         return 1;
     }
     bool folder = S_ISDIR(input.st_mode);
-    if (!folder && levelGiven) {
-        fprintf(stderr, "unspool pack: %s: --level applies to packing a folder; a ZIP is kept as it is\n",
-                inputPath);
-        return 2;
-    }
+    if (!folder && levelGiven)
+        return UsageError(PACK_SPEC.name, "%s: --level applies to packing a folder; a ZIP is kept as it is",
+                          inputPath);
     Bytes stub;
-    if (!ReadWholeFile(stubPath.c_str(), stub) || !ReadDateLimit(options)) return 1;
-    if (stub.empty()) {
-        fprintf(stderr, "unspool pack: %s: the stub is empty\n", stubPath.c_str());
-        return 1;
-    }
+    if (!ReadDateLimit(options)) return 1;
+    if (!ReadStub(stubPath.c_str(), stub)) return 2;
     struct stat st;
     stat(stubPath.c_str(), &st);
     mode_t mode = st.st_mode & 0777;
