@@ -18,6 +18,8 @@ usage: craft.py KIND OUT (--stub STUB | --base N) [--files DIR]
               CRC-32 of the 5
   shortstream SHORT.TXT deflated, its stream ending a byte before its size
   zeroname    FIRST.TXT, then "readme.txt<zero>.bat", then NEXT.TXT
+  dotted      FIRST.TXT, then "doc.txt.", "sub./a.txt" and an empty name,
+              which Windows would spell otherwise
   unicode     README.TXT whose Unicode Path fields, made for that name, say
               EVIL.BAT
   bidi        a name marked UTF-8 holding U+202E: "evil<U+202E>txt.exe"
@@ -149,6 +151,11 @@ def zeroname(base):
                   stored(b"NEXT.TXT", b"next")], base), {"FIRST.TXT": b"first"}
 
 
+def dotted(base):
+    return build([stored(b"FIRST.TXT", b"first"), stored(b"doc.txt.", b"dot"), stored(b"sub./a.txt", b"sub"),
+                  stored(b"", b"empty")], base), {"FIRST.TXT": b"first"}
+
+
 def unicode_path(base):
     field = struct.pack("<BI", 1, zlib.crc32(b"README.TXT")) + b"EVIL.BAT"
     extra = struct.pack("<HH", 0x7075, len(field)) + field
@@ -185,7 +192,7 @@ def cover_last_archive(prefix, archive):
 
 KINDS = {"nested": nested, "shared": shared, "renamed": renamed, "dictionary": dictionary,
          "oversize": oversize, "longer": longer, "encrypted": encrypted, "short": short,
-         "shortstream": shortstream, "zeroname": zeroname, "unicode": unicode_path, "bidi": bidi,
+         "shortstream": shortstream, "zeroname": zeroname, "dotted": dotted, "unicode": unicode_path, "bidi": bidi,
          "undercount": undercount, "certificate": certificate}
 
 
