@@ -11,17 +11,6 @@
 
 bool showBoxes = false;
 
-bool TakeBoxesOption(int* argc, char** argv) {
-    int kept = 0;
-    showBoxes = false;
-    for (int i = 0; i < *argc; ++i) {
-        if (i > 0 && strcmp(argv[i], "--boxes") == 0) showBoxes = true;
-        else argv[kept++] = argv[i];
-    }
-    *argc = kept;
-    return showBoxes;
-}
-
 void ShowBox(const char* text) {
     if (showBoxes) fprintf(stderr, "%s\n", text);
 }
