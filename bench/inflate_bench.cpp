@@ -27,7 +27,8 @@ static const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
 
 // Seconds on a steady clock, for differences.
 static double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
 }
 
 // Primes our reader on the whole file as entry set-up would.
@@ -134,7 +135,8 @@ static std::vector<uint8_t> ReadWhole(const char* path) {
     if (!file) return data;
     uint8_t block[65536];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) != 0) data.insert(data.end(), block, block + got);
+    while ((got = fread(block, 1, sizeof block, file)) != 0)
+        data.insert(data.end(), block, block + got);
     fclose(file);
     return data;
 }
@@ -169,13 +171,15 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly,
                 state.progressTotal = (int32_t)expected;
                 crc = expectedCrc;
                 double start = Seconds();
-                long produced = c == OURS         ? RunOurs(path, (long)in.size(), mode == 1, &crc)
-                                : c == LIBDEFLATE ? RunLibdeflate(decompressor, in, out, mode == 1, &crc)
-                                                  : RunZlib(path, mode == 1, &crc);
+                bool pipeline = mode == 1;
+                long produced = c == OURS ? RunOurs(path, (long)in.size(), pipeline, &crc)
+                                : c == LIBDEFLATE
+                                    ? RunLibdeflate(decompressor, in, out, pipeline, &crc)
+                                    : RunZlib(path, pipeline, &crc);
                 double took = Seconds() - start;
                 if (produced != expected || (mode == 1 && crc != expectedCrc)) {
-                    fprintf(stderr, "%s: %s gives %ld bytes (CRC %08x), zlib %ld (CRC %08x)\n", path,
-                            contenderNames[c], produced, crc, expected, expectedCrc);
+                    fprintf(stderr, "%s: %s gives %ld bytes (CRC %08x), zlib %ld (CRC %08x)\n",
+                            path, contenderNames[c], produced, crc, expected, expectedCrc);
                     return false;
                 }
                 if (took < times->best[mode][c]) times->best[mode][c] = took;

@@ -24,6 +24,7 @@ ResultCode ReadEndRecord();              // finds, reads and checks endRecord
 ResultCode ReadCentralHeader(FILE* stream);   // one central header with its parts
 ResultCode ReadLocalHeader(FILE* stream, bool* agrees);   // *agrees: as the central one says
 ResultCode ScanArchive();                // the walk; lists when listing is 1
+bool DirectoryFilled();                  // the headers read end where the directory does
 ResultCode GatherEntryBounds();          // headerOffsets from the whole directory
 bool EntryOverlaps();                    // the current entry runs into another's bytes
 void ReleaseEntryBounds();

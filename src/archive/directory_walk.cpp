@@ -11,14 +11,15 @@
 // eleven characters the line fits messageText (the cut is in the line,
 // never in entryName).
 enum { LIST_NAME_LIMIT = 987, LIST_NAME_COLUMN = 15 };
-static const char* const LIST_SIZE_FORMAT = "\t%-8ld";
+static const char* const LIST_SIZE_FORMAT = "\t%-8lu";
 
 // Adds the current entry's lines to contentsList, with the name as shown
 // (CopyShowableName) in its coding: "name<tab>size", the name padded to 15
 // characters, or for a name with a directory part the name alone and then
-// "<tab>size".
+// "<tab>size". The size is the header's 32 bits, unsigned: 2 GiB and more
+// are sizes too, never negative ones.
 static void ListEntry() {
-    long size = (long)(int32_t)state.centralHeader.uncompressedSize;
+    unsigned long size = (unsigned long)state.centralHeader.uncompressedSize;
     TextCoding coding = state.entryNameCoding;
     if (strchr(state.entryName, '\\') || strchr(state.entryName, '/')) {
         char shown[PATH_TEXT_SIZE];
@@ -34,9 +35,18 @@ static void ListEntry() {
     AddListStringIn(state.contentsList, state.messageText, coding);
 }
 
+// True when the central headers read from the directory's start end
+// exactly where the end record says the directory ends (where the record
+// stands): with fewer headers counted than the directory holds, the rest
+// would be passed over, where other readers take them or report them.
+// Expects archiveStream just after the last header read.
+bool DirectoryFilled() {
+    return ftell(state.archiveStream) == (long)state.endRecordPos;
+}
+
 // Opens the program's own file, finds its end record and reads every central
 // header, listing the entries when listing is 1 (contentsList must then be
-// the list box). Leaves endRecord, centralHeader and entryName as last read
+// the list box), and warns when they do not fill the directory. Leaves endRecord, centralHeader and entryName as last read
 // and the stream closed. Returns RC_OK or the first failure, after showing
 // the one warning of the walk.
 ResultCode ScanArchive() {
@@ -52,6 +62,7 @@ ResultCode ScanArchive() {
             state.lastResult = ReadCentralHeader(state.archiveStream);
             if (state.lastResult == RC_OK && state.listing == 1) ListEntry();
         }
+        if (state.lastResult == RC_OK && !DirectoryFilled()) state.lastResult = RC_BAD_ARCHIVE;
         fclose(state.archiveStream);
         state.archiveStream = nullptr;
     }

@@ -29,6 +29,19 @@ enum {
     PE_CERTIFICATE_ENTRY = 4 * 8,
 };
 
+// The head of the WIN_CERTIFICATE that an Authenticode signature is: its
+// length, revision and type, which must say it is one signature of the
+// entry's whole size.
+enum {
+    CERTIFICATE_REVISION = 0x0200,       // WIN_CERT_REVISION_2_0
+    CERTIFICATE_PKCS_SIGNED_DATA = 0x0002,
+};
+struct CertificateHead {
+    uint32_t length;
+    uint16_t revision;
+    uint16_t type;
+};
+
 // Where a backward search stands: the end of the searched part of the
 // file, the depth of the window being searched, the steps that window has
 // left, and where its next step reads.
@@ -47,10 +60,13 @@ static bool ReadArchiveAt(uint32_t position, void* out, size_t count) {
 }
 
 // Where the searched part of the program's file ends: where its certificate
-// table begins when its PE header names one that closes the file (signing
-// puts the signature there, behind the archive, and what a signature holds
-// is no part of the archive: bytes in it must never pass for our end
-// record), else at the end of the file. Expects archiveStream open.
+// table begins when its PE header names one that closes the file and holds
+// one signature, a WIN_CERTIFICATE of the table's whole size (signing puts
+// it there, behind the archive, and what a signature holds is no part of
+// the archive: bytes in it must never pass for our end record), else at the
+// end of the file. An entry over anything else, such as the last archive
+// of an unsigned file, is not taken: it would hide that archive. Expects
+// archiveStream open.
 static int32_t ArchiveAreaEnd() {
     uint32_t header = 0, signature = 0, table[2] = {0, 0};
     uint16_t magic = 0;
@@ -65,7 +81,11 @@ static int32_t ArchiveAreaEnd() {
         return state.archiveSize;
     uint32_t size = (uint32_t)state.archiveSize;
     bool closesFile = table[1] != 0 && table[0] < size && table[1] == size - table[0];
-    return closesFile ? (int32_t)table[0] : state.archiveSize;
+    CertificateHead head = {0, 0, 0};
+    if (!closesFile || !ReadArchiveAt(table[0], &head, sizeof head)) return state.archiveSize;
+    bool oneSignature = head.length == table[1] && head.revision == CERTIFICATE_REVISION &&
+                     head.type == CERTIFICATE_PKCS_SIGNED_DATA;
+    return oneSignature ? (int32_t)table[0] : state.archiveSize;
 }
 
 // Runs the search on from where search stands until the next three bytes

@@ -23,8 +23,10 @@ static uint32_t BlockCount(int b) {
 // local header position of every entry in headerOffsets: blocks of up to
 // OFFSETS_PER_BLOCK positions from the far heap (a block stays below
 // 64 KiB), each sorted. A header that cannot be read ends the list there:
-// the extraction stops at that entry anyway. Returns RC_OK, RC_NO_MEMORY or
-// RC_OPEN_FAILED; ReleaseEntryBounds frees what it took, in every case.
+// the extraction stops at that entry anyway. Returns RC_OK, RC_NO_MEMORY,
+// RC_OPEN_FAILED, or RC_BAD_ARCHIVE when every header was read and they do
+// not fill the directory (DirectoryFilled); ReleaseEntryBounds frees what
+// it took, in every case.
 ResultCode GatherEntryBounds() {
     state.headerOffsetCount = 0;
     uint32_t total = state.endRecord.totalEntries;
@@ -49,11 +51,12 @@ ResultCode GatherEntryBounds() {
             state.headerOffsets[i / OFFSETS_PER_BLOCK][i % OFFSETS_PER_BLOCK] =
                 state.centralHeader.localHeaderOffset;
         }
+    bool filled = state.headerOffsetCount < total || DirectoryFilled();
     fclose(state.archiveStream);
     state.archiveStream = nullptr;
     for (int b = 0; b < OFFSET_BLOCKS; ++b)
         if (BlockCount(b)) qsort(state.headerOffsets[b], BlockCount(b), sizeof(uint32_t), CompareOffsets);
-    return RC_OK;
+    return filled ? RC_OK : RC_BAD_ARCHIVE;
 }
 
 // How many of the count sorted positions at block lie below position, or

@@ -40,12 +40,29 @@ static void CopyStoredEntry() {
     }
 }
 
+// True when the current entry's headers mark its data encrypted (flag bit
+// 0, in either header): the program cannot decrypt, and what it would
+// write is the ciphertext, or a file that no other reader gives out
+// without a password.
+bool EntryIsEncrypted() {
+    return ((state.localHeader.flags | state.centralHeader.flags) & FLAG_ENCRYPTED) != 0;
+}
+
+// True when the entry's data came out shorter than the uncompressed size
+// its headers declare (progressTotal): a stored entry whose compressed size
+// is the smaller one, or a stream that ends early.
+bool EntryCameOutShort() {
+    return (uint32_t)state.bytesDone < (uint32_t)state.progressTotal;
+}
+
 // Produces the entry's data into outFile through the output buffer, never
 // more than progressTotal bytes (more is RC_DECODE_ERROR), and compares its
 // CRC-32, leaving outFile open: the part of DecodeEntry that unspool check
-// runs with outFile on a sink. Expects what DecodeEntry does. Returns
-// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR, RC_DECODE_NO_MEMORY, RC_WRITE_FAILED
-// or RC_BAD_METHOD (nothing written then).
+// runs with outFile on a sink, which judges the length itself
+// (EntryCameOutShort). An encrypted entry counts as one of a method the
+// program cannot decode. Expects what DecodeEntry does. Returns RC_OK,
+// RC_BAD_CRC, RC_DECODE_ERROR, RC_DECODE_NO_MEMORY, RC_WRITE_FAILED or
+// RC_BAD_METHOD (nothing read or written then).
 ResultCode ProduceEntryData() {
     state.outCount = 0;
     state.outPtr = state.outBuffer;
@@ -54,7 +71,9 @@ ResultCode ProduceEntryData() {
     ReportProgress(0);
 
     ResultCode result = RC_OK;
-    if (state.localHeader.method == METHOD_STORED) {
+    if (EntryIsEncrypted()) {
+        return RC_BAD_METHOD;
+    } else if (state.localHeader.method == METHOD_STORED) {
         if (!OutputHasRoom((uint32_t)state.compressedLeft)) {   // more data than the size says
             state.compressedLeft = state.progressTotal;
             result = RC_DECODE_ERROR;
@@ -76,11 +95,13 @@ ResultCode ProduceEntryData() {
 
 // Expects outFile open, the input reader primed, localHeader and
 // progressTotal set and bytesDone 0. Produces the entry's data and returns
-// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR or RC_DECODE_NO_MEMORY with the file
-// stamped and closed, or RC_WRITE_FAILED / RC_BAD_METHOD with it closed but
-// not stamped (holding what was written before, or nothing).
+// RC_OK, RC_BAD_CRC, RC_DECODE_ERROR (also for data shorter than declared,
+// whatever their CRC-32) or RC_DECODE_NO_MEMORY with the file stamped and
+// closed, or RC_WRITE_FAILED / RC_BAD_METHOD with it closed but not stamped
+// (holding what was written before, or nothing).
 ResultCode DecodeEntry() {
     ResultCode result = ProduceEntryData();
+    if ((result == RC_OK || result == RC_BAD_CRC) && EntryCameOutShort()) result = RC_DECODE_ERROR;
     if (result == RC_WRITE_FAILED || result == RC_BAD_METHOD) _close(state.outFile);
     else FinishOutputFile();
     return result;

@@ -26,6 +26,8 @@ void CloseHeaderStreams();               // both header streams, where open
 ResultCode OpenArchiveHandle(const char* path);
 ResultCode PrepareEntryInput();          // sizes settled, input reader primed
 ResultCode ProduceEntryData();           // DecodeEntry without finishing outFile
+bool EntryIsEncrypted();                 // flag bit 0: decoded as a method unknown
+bool EntryCameOutShort();                // fewer bytes than the declared size
 
 // The entry gate: the rules that decide an entry's fate before any of its
 // data is read, for extraction, unspool check and unspool pack alike.

@@ -28,47 +28,27 @@ int DecodeUtf8(const char* text, uint32_t* point) {
     return length;
 }
 
-// Characters that spell, or that some conversion or normalisation turns
-// into, the ASCII characters the safety test looks for: the checks read
-// them as those, so that no spelling of "..", "/", "\", ":" or a device
-// name gets past them. The full-width forms U+FF01 to U+FF5E are mapped
-// by rule (ReadAs).
-struct LookAlike {
-    uint32_t point;
-    const char* ascii;
-};
-static const LookAlike LOOK_ALIKES[] = {
-    {0x00B2, "2"}, {0x00B3, "3"}, {0x00B9, "1"},      // superscripts: COM1 to COM3 as devices
-    {0x2024, "."}, {0x2025, ".."}, {0x2026, "..."},   // dot leaders, ellipsis
-    {0xFE52, "."},                                    // small full stop
-    {0x2044, "/"}, {0x2215, "/"},                     // fraction and division slash
-    {0x29F5, "\\"}, {0xFE68, "\\"},                   // reverse solidus operator, small one
-    {0x2236, ":"}, {0xFE13, ":"}, {0xFE55, ":"},      // ratio, vertical and small colon
-};
-
-// The ASCII text the checks read for code point: itself below 0x80, its
-// look-alike, or "_" for any other character (which matters to no check).
-static const char* ReadAs(uint32_t point, char* single) {
-    single[1] = 0;
-    if (point < 0x80) single[0] = (char)point;
-    else if (point >= 0xFF01 && point <= 0xFF5E) single[0] = (char)(point - 0xFF01 + 0x21);
-    else single[0] = '_';
-    for (const LookAlike& l : LOOK_ALIKES)
-        if (l.point == point) return l.ascii;
-    return single;
+// What the checks read for a UTF-8 name. Such a name reaches only the wide
+// file calls, which take every character as itself: a full-width colon or
+// "CON", U+FF0F or U+2025 is an ordinary character there, and only ASCII
+// is syntax. The one exception: the system reads the superscript digits
+// one to three as digits in the device names COM1 to LPT3, so they read as
+// their ANSI bytes (0xB9, 0xB2, 0xB3), which IsDeviceName takes as digits.
+static char ReadAs(uint32_t point) {
+    if (point < 0x80) return (char)point;
+    if (point == 0xB9 || point == 0xB2 || point == 0xB3) return (char)point;
+    return '_';   // matters to no check
 }
 
 // Writes into folded (PATH_TEXT_SIZE bytes) what the checks read for the
-// UTF-8 name. False when name is not valid UTF-8. A look-alike is never
-// longer than its UTF-8 form, so any name that entryName holds fits.
+// UTF-8 name, one byte per character. False when name is not valid UTF-8.
 static bool FoldUtf8(const char* name, char* folded) {
     int length = 0;
     for (const char* p = name; *p;) {
         uint32_t point;
         int sequence = DecodeUtf8(p, &point);
         if (sequence == 0) return false;
-        char single[2];
-        for (const char* a = ReadAs(point, single); *a; ++a) folded[length++] = *a;
+        folded[length++] = ReadAs(point);
         p += sequence;
     }
     folded[length] = 0;
@@ -106,10 +86,21 @@ static bool IsDeviceName(const char* component, int length) {
     return numbered && (SameLetters(component, 3, "COM") || SameLetters(component, 3, "LPT"));
 }
 
-// The test of a name, or of what a UTF-8 name folds to: no control
-// character, no separator first, no ":" (no drive), and no component, split
-// at "/" and "\", that is ".." or a device name.
+// True when a component of length characters, other than ".", ends in a
+// dot or a blank: the system drops those, so the file would come out under
+// another name than the archive's ("DOC.TXT." as DOC.TXT, "SUB./" as SUB).
+static bool EndsBadly(const char* component, int length) {
+    if (length == 0 || (length == 1 && component[0] == '.')) return false;
+    char last = component[length - 1];
+    return last == '.' || last == ' ';
+}
+
+// The test of a name, or of what a UTF-8 name folds to: not empty, no
+// control character (a zero byte among them, NAME_ZERO_STAND_IN), no
+// separator first, no ":" (no drive), and no component, split at "/" and
+// "\", that is "..", names a device or ends in a dot or a blank.
 static NameFault TextFault(const char* text) {
+    if (!text[0]) return NAME_EMPTY;
     for (const char* p = text; *p; ++p)
         if ((uint8_t)*p < 0x20) return NAME_CONTROL;
     if (IsSeparator(text[0])) return NAME_ABSOLUTE;
@@ -120,13 +111,14 @@ static NameFault TextFault(const char* text) {
         int length = (int)(p - component);
         if (SameLetters(component, length, "..")) return NAME_PARENT;
         if (IsDeviceName(component, length)) return NAME_DEVICE;
+        if (EndsBadly(component, length)) return NAME_TRAILING;
         if (!*p) return NAME_SAFE;
         component = p + 1;
     }
 }
 
 // Tests name, read in coding; a UTF-8 one must be valid and is tested as
-// its look-alikes read. Expects at most PATH_TEXT_SIZE - 1 bytes, as
+// the wide file calls read it (ReadAs). Expects at most PATH_TEXT_SIZE - 1 bytes, as
 // entryName holds; a longer name is refused as NAME_LONG.
 NameFault EntryNameFault(const char* name, TextCoding coding) {
     if (lstrlen(name) >= PATH_TEXT_SIZE) return NAME_LONG;
@@ -142,12 +134,21 @@ bool IsSafeEntryName(const char* name, TextCoding coding) {
     return EntryNameFault(name, coding) == NAME_SAFE;
 }
 
+// True for the characters that reorder the text around them when it is
+// shown (the bidirectional marks, embeddings, overrides and isolates): in
+// a name they make "EVIL", U+202E, "TXT.EXE" look like "EVILEXE.TXT".
+bool IsBidiControl(uint32_t point) {
+    return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 // Copies name, read in coding, into out (size bytes, zero-terminated) as it
 // is shown to the user: control characters (below 0x20, 0x7F, and in UTF-8
-// U+0080 to U+009F), and in UTF-8 the bytes of invalid sequences, as \xNN,
-// so that no name sends control bytes to a terminal or forges lines in a
-// message. Cut before the first character that would not fit whole;
-// returns the bytes copied.
+// U+0080 to U+009F and the bidirectional controls), and in UTF-8 the bytes
+// of invalid sequences, as \xNN, so that no name sends control bytes to a
+// terminal, forges lines in a message or shows its characters in another
+// order. Cut before the first character that would not fit whole; returns
+// the bytes copied.
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding) {
     static const char* const HEX = "0123456789ABCDEF";
     int length = 0;
@@ -158,7 +159,7 @@ int CopyShowableName(char* out, int size, const char* name, TextCoding coding) {
         bool shown = point >= 0x20 && point != 0x7F;
         if (coding == TEXT_UTF8 && point >= 0x80) {
             sequence = DecodeUtf8(p, &point);
-            shown = sequence > 0 && point >= 0xA0;   // not invalid, not a C1 control
+            shown = sequence > 0 && point >= 0xA0 && !IsBidiControl(point);   // not invalid, C1, bidi
             if (sequence == 0) sequence = 1;
         }
         int need = shown ? sequence : 4 * sequence;
@@ -214,6 +215,8 @@ const char* NameFaultReason(NameFault fault) {
     case NAME_DEVICE: return "has a device name (CON, NUL, COM1, CONIN$, ...) in its name";
     case NAME_CONTROL: return "has a control character in its name";
     case NAME_BAD_UTF8: return "has a name that is not UTF-8";
+    case NAME_EMPTY: return "has an empty name";
+    case NAME_TRAILING: return "has a component ending in a dot or a blank, which Windows drops";
     case NAME_LONG: break;
     }
     return "has a name longer than the stub's texts hold";

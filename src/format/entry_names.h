@@ -9,6 +9,12 @@
 // and the characters they hold.
 enum { PATH_TEXT_SIZE = 1026, PATH_TEXT_LIMIT = PATH_TEXT_SIZE - 1 };
 
+// A zero byte of a stored name stands in entryName as this control
+// character, so that the name keeps all its bytes in view and is refused as
+// holding a control character: a reader that ends the name there writes
+// another file than one that drops the zero.
+enum { NAME_ZERO_STAND_IN = 0x01 };
+
 // An entry name's components may be separated by either character.
 static const char* const NAME_SEPARATORS = "/\\";
 static inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -21,7 +27,9 @@ enum NameFault {
     NAME_DRIVE,       // holds a ":"
     NAME_PARENT,      // a component is ".."
     NAME_DEVICE,      // a component names a device (CON, COM1, CONIN$, ...)
-    NAME_CONTROL,     // holds a control character (below 0x20)
+    NAME_CONTROL,     // holds a control character (below 0x20), a zero byte among them
+    NAME_EMPTY,       // has no characters at all
+    NAME_TRAILING,    // a component ends in a dot or a blank, which the system drops
     NAME_BAD_UTF8,    // marked UTF-8, but its bytes are not
     NAME_LONG,        // longer than entryName, or extraction's working texts, can hold
 };
@@ -31,7 +39,8 @@ NameFault EntryNameFault(const char* name, TextCoding coding);
 bool IsSafeEntryName(const char* name, TextCoding coding);   // EntryNameFault is NAME_SAFE
 const char* UnsafeNameReason(const char* name, TextCoding coding);   // why it is not, 0: it is
 const char* NameFaultReason(NameFault fault);   // the same for a fault, 0 for NAME_SAFE
-// name as the user sees it: control characters and bad UTF-8 as \xNN
+bool IsBidiControl(uint32_t point);   // reorders the shown text around it
+// name as the user sees it: control characters, bidi controls and bad UTF-8 as \xNN
 int CopyShowableName(char* out, int size, const char* name, TextCoding coding);
 int CharacterCount(const char* text, TextCoding coding);   // UTF-8: code points
 int DirectoryPartLength(const char* name);   // up to its last separator, 0: none

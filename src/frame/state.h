@@ -67,6 +67,7 @@ struct ProgramState {
     CentralDirHeader centralHeader;     // of the current entry
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
+    char storedName[PATH_TEXT_SIZE];    // the central header's own name, before a Unicode Path field
     int16_t lastResult;                 // latest directory or extraction step
     int16_t listing;                    // 1 while the Contents dialog fills its list
     HWND contentsList;                  // list box of the Contents dialog
@@ -91,6 +92,9 @@ struct ProgramState {
     int16_t inCount;                    // bytes left from inPtr on
     int32_t compressedLeft;             // compressed bytes not yet delivered
     uint16_t inputByte;                 // byte last delivered by NextInputByte
+    int32_t heldBlock;                  // position of the block inBuffer holds while archiveHandle
+                                        // stands just after it (the last read); -1: none
+    int16_t heldCount;                  // the bytes that read gave
     // a long entry's next blocks, read several at a time: a read costs a
     // system call (under Wine, more) whatever its length
     uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];

@@ -270,9 +270,9 @@ LOOP_INLINE void Move16(uint8_t* to, const uint8_t* from) {
 // The fast loop's copy of length bytes from distance back (source whole in
 // the ring): whole words that may run up to 29 bytes past the copy's end,
 // onto bytes ahead of the position that no distance reaches any more. A
-// source 16 bytes back or more moves 16 at a time, one 8 back or more 8 at
-// a time, and a nearer one 8 at a time stepping by its distance, so that
-// each move reads only bytes already final.
+// source 16 bytes back or more moves 16 at a time and one 8 back or more 8
+// at a time, so that each move reads only bytes already final; a nearer
+// one is a pattern of its distance, stored from a word.
 LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, uint32_t length) {
     uint8_t* const end = to + length;
     if (distance >= 16) {
@@ -285,17 +285,20 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
             to += 8;
             from += 8;
         } while (to < end);
-    } else if (distance == 1) {
-        uint64_t eight = 0x0101010101010101ull * *from;
+    } else {
+        // The copy repeats its first `distance` bytes, which lie before it:
+        // a word of them repeated goes out a whole number of repeats at a
+        // time (the word's first byte is its lowest, as on x86).
+        static const uint8_t wholeRepeats[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+        uint64_t eight;
+        memcpy(&eight, from, 8);
+        uint32_t width = 8 * distance;
+        eight &= ((uint64_t)1 << width) - 1;
+        for (; width < 64; width *= 2) eight |= eight << width;
+        const uint32_t step = wholeRepeats[distance];
         do {
             memcpy(to, &eight, 8);
-            to += 8;
-        } while (to < end);
-    } else {
-        do {
-            Move8(to, from);
-            to += distance;
-            from += distance;
+            to += step;
         } while (to < end);
     }
 }
@@ -477,9 +480,11 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     return INFLATE_OK;
 }
 
-// On x86-64 processors with BMI2 the same loop is built a second time with
-// its shifts and masks as single instructions, and chosen at run time.
-#if defined(__x86_64__)
+// On x86 processors with BMI2 the same loop is built a second time with its
+// shifts and masks as single instructions that leave the count register
+// free, and chosen at run time. BMI2 works on the general registers alone,
+// which every system saves, so the 32-bit build may use it too.
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
     uint16_t distanceBits) {

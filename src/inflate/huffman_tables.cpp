@@ -2,16 +2,36 @@
 // lookup table whose root is indexed by a fixed number of input bits, and
 // back to the heap.
 #include <cassert>
+#include <cstring>
 #include "inflate/inflate_internal.h"
 
 enum { MAX_CODE_LENGTH = 15, MAX_SYMBOLS = 288 };
 
-// The bits of code in the opposite order: the first bit of a code, which
-// RFC 1951 writes highest, is the lowest bit of the input.
+// Each byte with its bits in the opposite order.
+struct ReversedBytes { uint8_t of[256]; };
+static constexpr ReversedBytes MakeReversedBytes() {
+    ReversedBytes r = {};
+    for (int n = 0; n < 256; ++n)
+        for (int i = 0; i < 8; ++i) r.of[n] |= (uint8_t)(((n >> i) & 1) << (7 - i));
+    return r;
+}
+static constexpr ReversedBytes reversedBytes = MakeReversedBytes();
+
+// The low `bits` bits of code (at most 16) in the opposite order: the first
+// bit of a code, which RFC 1951 writes highest, is the lowest bit of the input.
 static uint32_t ReversedBits(uint32_t code, int bits) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < bits; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
-    return reversed;
+    uint32_t reversed =
+        (uint32_t)reversedBytes.of[code & 0xFF] << 8 | reversedBytes.of[(code >> 8) & 0xFF];
+    return reversed >> (16 - bits);
+}
+
+// Stores slot at every step-th slot of level from first up to end, each as
+// one word.
+static void FillSlots(CodeTableEntry* level, uint32_t first, uint32_t end, uint32_t step,
+                      CodeTableEntry slot) {
+    uint32_t word;
+    memcpy(&word, &slot, sizeof word);
+    for (uint32_t i = first; i < end; i += step) memcpy(level + i, &word, sizeof word);
 }
 
 // The width of the sub-table that opens with a code of `length` bits, the
@@ -152,8 +172,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 }
                 slot.bits = (uint8_t)levelBits;
                 uint32_t fillStep = 1u << levelBits;
-                for (uint32_t i = ReversedBits(code, levelBits); i < levelSlots; i += fillStep)
-                    level[i] = slot;
+                FillSlots(level, ReversedBits(code, levelBits), levelSlots, fillStep, slot);
             }
         }
         slots = end;

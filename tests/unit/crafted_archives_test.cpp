@@ -13,7 +13,7 @@ namespace {
 typedef std::map<std::string, std::string> Files;   // relative path -> contents
 
 struct CraftedCase {
-    const char* what;
+    std::string what;
     std::string file;                 // the whole SFX
     std::vector<std::string> listed;  // the names the Contents list shows
     ResultCode result;                // of Extract
@@ -85,6 +85,28 @@ std::string EntryError(const std::string& name) {
     return "An error occurred while\nextracting " + name + ".\nUnable to continue.";
 }
 
+// first, then a second archive of second's entries after it, its positions
+// counted from the start of the file; the stand-in stub's PE header (at
+// 0x40, StubImage) names a certificate table over the whole second archive,
+// as a signature's entry would, though it holds none.
+std::string CertificateEntryOverArchive(const std::vector<Entry>& first, const std::vector<Entry>& second) {
+    const size_t certificateEntry = 0x40 + 24 + 96 + 32;   // PE32 data directory 4
+    std::string file = Build(first);
+    std::string last = Build(second, file.size()).substr(file.size());
+    Set32(file, certificateEntry, (uint32_t)file.size());
+    Set32(file, certificateEntry + 4, (uint32_t)last.size());
+    return file + last;
+}
+
+// An entry of data whose headers set flag bit 0 (both, or only the central).
+std::string Encrypted(const std::string& name, const std::string& data, uint16_t method, bool centralOnly) {
+    Entry entry = {name, data, method};
+    std::string file = Build({{"FIRST.TXT", "first"}, entry});
+    Set16(file, CentralAt(file, 1) + 8, 1);
+    if (!centralOnly) Set16(file, LocalAt(file, 1) + 6, 1);
+    return file;
+}
+
 std::vector<CraftedCase> Cases() {
     std::vector<CraftedCase> cases;
     const std::vector<std::string> refused = {WALK_WARNING};
@@ -150,6 +172,92 @@ std::vector<CraftedCase> Cases() {
     cases.push_back({"a stream that takes the previous entry as its dictionary", dictionary,
                      {"A.TXT", "B.TXT"}, RC_DECODE_ERROR, {EntryError("B.TXT")},
                      {{"A.TXT", first}, {"B.TXT", ""}}});
+
+    // Encrypted entries: the method the program cannot decode, whatever
+    // their data (here plain text under a right CRC), nothing of it written.
+    const Files firstOnly = {{"FIRST.TXT", "first"}, {"SECRET.TXT", ""}};
+    cases.push_back({"an encrypted stored entry", Encrypted("SECRET.TXT", "plain text", 0, false),
+                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
+    cases.push_back({"an encrypted deflated entry", Encrypted("SECRET.TXT", "plain text", 8, false),
+                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
+    cases.push_back({"encrypted in the central header only", Encrypted("SECRET.TXT", "plain text", 0, true),
+                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
+    std::string ciphertext = Build({{"FIRST.TXT", "first"}, {"SECRET.TXT", std::string(12, 'h') + "ciphertext"}});
+    SetSize(ciphertext, 1, 10, true);   // 12 bytes of encryption header before the data
+    Set16(ciphertext, CentralAt(ciphertext, 1) + 8, 1);
+    Set16(ciphertext, LocalAt(ciphertext, 1) + 6, 1);
+    cases.push_back({"an encrypted stored entry 12 bytes longer than its size", ciphertext,
+                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
+
+    // Data shorter than the declared size are bad data, whatever the CRC-32.
+    std::string shortStored = Build({{"SHORT.TXT", "hello"}, {"NEXT.TXT", "next"}});
+    SetSize(shortStored, 0, 10, true);
+    cases.push_back({"stored data shorter than the declared size", shortStored, {"SHORT.TXT", "NEXT.TXT"},
+                     RC_DECODE_ERROR, {EntryError("SHORT.TXT")}, {{"SHORT.TXT", "hello"}}});
+    std::string shortStream = Build({{"SHORT.TXT", std::string(5000, 's'), 8}});
+    SetSize(shortStream, 0, 5001, true);
+    cases.push_back({"a stream that ends before the declared size", shortStream, {"SHORT.TXT"},
+                     RC_DECODE_ERROR, {EntryError("SHORT.TXT")}, {{"SHORT.TXT", std::string(5000, 's')}}});
+
+    // Names that Windows or another reader would spell otherwise: refused,
+    // nothing made, not even a folder.
+    struct { std::string name, shown; } refusedNames[] = {
+        {std::string("readme.txt\0.bat", 15), "readme.txt\\x01.bat"},
+        {std::string("safe\0/evil.txt", 14), "safe\\x01/evil.txt"},
+        {"doc.txt.", "doc.txt."},
+        {"sub./a.txt", "sub./a.txt"},
+        {"x/ ../a.txt", "x/ ../a.txt"},
+        {"", ""},
+    };
+    for (const auto& r : refusedNames)
+        cases.push_back({"a name refused: " + r.shown, Build({{r.name, "data"}, {"NEXT.TXT", "next"}}),
+                         {r.shown, "NEXT.TXT"}, RC_CREATE_FAILED, {EntryError(r.shown)}, {}});
+
+    // Names marked UTF-8 reach the wide calls, where these are ordinary
+    // characters; bidirectional controls are written, and shown escaped.
+    const std::string chapter = "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt";
+    const std::string con = "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt";
+    const std::string bidi = "evil\xE2\x80\xAEtxt.exe";
+    std::vector<Entry> wide = {{chapter, "chapter"}, {con, "con"}, {bidi, "bidi"}};
+    for (Entry& e : wide) e.flags = FLAG_UTF8_NAME;
+    cases.push_back({"full-width look-alikes and a bidi control in UTF-8 names", Build(wide),
+                     {chapter, con, "evil\\xE2\\x80\\xAEtxt.exe"}, RC_OK, {},
+                     {{chapter, "chapter"}, {con, "con"}, {bidi, "bidi"}}});
+
+    // A Unicode Path field made for the stored name names the entry; one
+    // made for another name is passed by; a local header whose own field
+    // names another file than the central one is refused.
+    const std::string evil = "EVIL.BAT", shown = "README.TXT";
+    Entry both = {shown, "payload"};
+    both.centralExtra = both.localExtra = UnicodePathField(evil, shown);
+    Entry centralOnly = {shown, "payload"};
+    centralOnly.centralExtra = UnicodePathField(evil, shown);
+    Entry stale = {shown, "payload"};
+    stale.centralExtra = stale.localExtra = UnicodePathField(evil, "OTHER.TXT");
+    Entry oldVersion = {shown, "payload"};
+    oldVersion.centralExtra = UnicodePathField(evil, shown, 2);
+    Entry split = {shown, "payload"};
+    split.centralExtra = UnicodePathField(evil, shown);
+    split.localExtra = UnicodePathField("SETUP.EXE", shown);
+    Entry umlaut = {"R\x84" "DME.TXT", "payload"};
+    umlaut.centralExtra = umlaut.localExtra = UnicodePathField("R\xC3\xA4" "DME.TXT", "R\x84" "DME.TXT");
+    cases.push_back({"a Unicode Path field in both headers", Build({both}), {evil}, RC_OK, {},
+                     {{evil, "payload"}}});
+    cases.push_back({"a Unicode Path field in the central header only", Build({centralOnly}), {evil}, RC_OK,
+                     {}, {{evil, "payload"}}});
+    cases.push_back({"a Unicode Path field made for another name", Build({stale}), {shown}, RC_OK, {},
+                     {{shown, "payload"}}});
+    cases.push_back({"a Unicode Path field of another version", Build({oldVersion}), {shown}, RC_OK, {},
+                     {{shown, "payload"}}});
+    cases.push_back({"a local Unicode Path field naming another file", Build({split}), {evil}, RC_BAD_ARCHIVE,
+                     refused, {}});
+    cases.push_back({"a Unicode Path field for a code-page name", Build({umlaut}), {"R\xC3\xA4" "DME.TXT"},
+                     RC_OK, {}, {{"R\xC3\xA4" "DME.TXT", "payload"}}});
+
+    // A certificate entry over what is no signature hides nothing.
+    cases.push_back({"a certificate entry over the last archive, holding no signature",
+                     CertificateEntryOverArchive({{"EARLIER.TXT", "earlier"}}, {{"LAST.TXT", "last"}}),
+                     {"LAST.TXT"}, RC_OK, {}, {{"LAST.TXT", "last"}}});
     return cases;
 }
 
@@ -205,10 +313,36 @@ TEST_P(Crafted, IsExtractedAsListedOrRefused) {
     }
     EXPECT_EQ(extract.code, c.boxes.empty() ? 0 : 1) << extract.err;
     EXPECT_EQ(FilesBelow(out), c.files);
-    EXPECT_EQ(Unspool("check " + archive).code, c.boxes.empty() ? 0 : 1);
+    ToolRun check = Unspool("check " + archive);
+    EXPECT_EQ(check.code, c.boxes.empty() ? 0 : 1) << check.out << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, Crafted, ::testing::ValuesIn(Cases()));
+
+// An end record that counts fewer entries than its directory holds: the
+// walk warns, Extract stops with the archive warning before any entry, and
+// the tool's list, extract and check all fail on it.
+TEST_F(Extraction, FewerEntriesCountedThanTheDirectoryHoldsIsTheArchiveWarning) {
+    std::string file = Build({{"A.TXT", "alpha"}, {"B.TXT", "beta"}, {"C.TXT", "gamma"}});
+    Set16(file, file.size() - 22 + 8, 2);
+    Set16(file, file.size() - 22 + 10, 2);
+    WriteAll(archive, file);
+    state.archiveSize = (int32_t)file.size();
+    EXPECT_EQ(ScanArchive(), RC_BAD_ARCHIVE);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WALK_WARNING});
+    hostUi.boxes.clear();
+    EXPECT_EQ(ExtractIntoDest(), RC_BAD_ARCHIVE);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WALK_WARNING});
+    EXPECT_TRUE(FilesBelow(dest).empty());
+
+    ToolRun list = Unspool("list " + archive);
+    EXPECT_EQ(list.code, 1);
+    EXPECT_NE(list.err, "");
+    std::string out = root + "/tool";
+    EXPECT_EQ(Unspool("extract " + archive + " " + out + " </dev/null").code, 1);
+    EXPECT_TRUE(FilesBelow(out).empty());
+    EXPECT_EQ(Unspool("check " + archive).code, 1);
+}
 
 class CraftedLimits : public Extraction {};
 

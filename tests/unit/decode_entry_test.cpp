@@ -38,6 +38,8 @@ struct EndingCase {
     ResultCode result;
     std::string file;       // what the file holds afterwards
     bool stamped;
+    uint32_t declaredMore = 0;   // the declared size exceeds data's by this
+    uint16_t flags = 0;          // the local header's
 };
 
 class Endings : public Pipeline {
@@ -50,7 +52,9 @@ protected:
         state.localHeader.crc32 = Crc(c.data) ^ c.crcFlip;
         state.localHeader.modDate = DATE_1990;
         state.localHeader.modTime = 0;
-        state.progressTotal = (int32_t)c.data.size();
+        state.progressTotal = (int32_t)(c.data.size() + c.declaredMore);
+        state.localHeader.flags = c.flags;
+        state.centralHeader.flags = 0;
         hostUi.attributeCalls.clear();
         HostLimitWrites(c.writeLimit);
         HostFailAllocation(c.failAllocation);
@@ -78,6 +82,16 @@ TEST_F(Endings, WhatEachResultLeavesBehind) {
         {"deflated, disk full", 8, Deflate(text), text, 0, 4096, 0, RC_WRITE_FAILED, text.substr(0, 4096), false},
         {"stored after a full disk", 0, "again", "again", 0, -1, 0, RC_OK, "again", true},
         {"method 12", 12, "hello", "hello", 0, -1, 0, RC_BAD_METHOD, "", false},
+        {"stored, shorter than declared with the CRC of what there is", 0, "hello", "hello", 0, -1, 0,
+         RC_DECODE_ERROR, "hello", true, 5},
+        {"stored, shorter than declared, bad CRC too", 0, "hello", "hello", 1, -1, 0, RC_DECODE_ERROR,
+         "hello", true, 5},
+        {"deflated, the stream ends before the declared size", 8, Deflate(text), text, 0, -1, 0,
+         RC_DECODE_ERROR, text, true, 1},
+        {"stored, encrypted", 0, "hello", "hello", 0, -1, 0, RC_BAD_METHOD, "", false, 0, 1},
+        {"stored, encrypted, 12 bytes more than its size", 0, Pattern(17), Pattern(5), 0, -1, 0,
+         RC_BAD_METHOD, "", false, 0, 1},
+        {"deflated, encrypted", 8, Deflate(text), text, 0, -1, 0, RC_BAD_METHOD, "", false, 0, 1},
     };
     for (const EndingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +107,8 @@ TEST_F(Endings, WhatEachResultLeavesBehind) {
         if (c.stamped) attributes.push_back({outPath, 0x20});
         EXPECT_EQ(hostUi.attributeCalls, attributes) << "the archive attribute alone when stamped";
         EXPECT_EQ(HostAllocations().live, 2) << "no decoding table left";
-        if (c.method == 12) {
-            EXPECT_EQ(state.compressedLeft, 5) << "nothing read";
+        if (c.result == RC_BAD_METHOD) {
+            EXPECT_EQ(state.compressedLeft, (int32_t)c.stored.size()) << "nothing read";
         }
         if (c.result == RC_OK) {
             EXPECT_EQ(state.bytesDone, (int32_t)c.data.size());
@@ -117,7 +131,7 @@ TEST_F(Endings, StoredDataAcrossWindowsStopAtTheirSize) {
     } cases[] = {
         {"from offset 1000, a header after", 1000, data + "PK\3\4 next entry", RC_OK, data},
         {"from a block's start", 2048, data, RC_OK, data},
-        {"the archive ends inside", 1000, data.substr(0, 40000), RC_BAD_CRC, data.substr(0, 40000)},
+        {"the archive ends inside", 1000, data.substr(0, 40000), RC_DECODE_ERROR, data.substr(0, 40000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

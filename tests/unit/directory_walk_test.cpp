@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(, Listing, ::testing::Values(
              {{"DOCS\\README.TXT", Data(70)}, {"DOCS/README.TXT", Data(70)}, {"EMPTY/", ""}},
              {"DOCS\\README.TXT", "\t70      ", "DOCS/README.TXT", "\t70      ", "EMPTY/",
               "\t0       "}},
-    ListCase{"zero bytes are dropped from the shown name",
-             {{std::string("A\0B", 3), Data(2)}}, {"AB             \t2       "}},
+    ListCase{"a zero byte is shown as the control character it stands as",
+             {{std::string("A\0B", 3), Data(2)}}, {"A\\x01B         \t2       "}},
     ListCase{"a UTF-8 name is padded by characters, an ANSI one by bytes",
              {{"caf\xC3\xA9.txt", Data(3), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
               {"\xE6\x97\xA5\xE6\x9C\xAC", Data(4), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
@@ -49,9 +49,13 @@ INSTANTIATE_TEST_SUITE_P(, Listing, ::testing::Values(
               "caf\xC3\xA9.txt      \t3       "}},
     ListCase{"control characters and bad UTF-8 are shown as escapes",
              {{"X\r\n\x1B[2J", Data(1)}, {"D/caf\xE9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
-             {"X\\x0D\\x0A\\x1B[2J\t1       ", "D/caf\\xE9", "\t1       "}}));
+             {"X\\x0D\\x0A\\x1B[2J\t1       ", "D/caf\\xE9", "\t1       "}},
+    ListCase{"bidirectional controls are shown as escapes, in their place",
+             {{"evil\xE2\x80\xAEtxt.exe", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+              {"\xE2\x81\xA6" "a\xE2\x81\xA9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
+             {"evil\\xE2\\x80\\xAEtxt.exe\t1       ", "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\t1       "}}));
 
-// Sizes are shown as signed 32-bit numbers; names too long for messageText
+// Sizes are shown as unsigned 32-bit numbers; names too long for messageText
 // are cut in the line only.
 TEST(ListingLimits, LongNamesAndLargeSizes) {
     FixtureZip zip;
@@ -63,7 +67,7 @@ TEST(ListingLimits, LongNamesAndLargeSizes) {
     WalkOutcome walk = WalkBytes(sfx);
     ASSERT_EQ(walk.result, RC_OK);
     ASSERT_EQ(walk.lines.size(), 3u);
-    EXPECT_EQ(walk.lines[0], std::string(987, 'L') + "\t-1      ");
+    EXPECT_EQ(walk.lines[0], std::string(987, 'L') + "\t4294967295");
     EXPECT_EQ(walk.lines[1], "D/" + std::string(1023, 'n'));
     EXPECT_EQ(walk.lines[2], "\t1       ");
 }
@@ -112,6 +116,20 @@ Bytes Truncated() {
     return sfx;
 }
 
+// An end record that counts count of the three entries its directory
+// holds; with padding, that many more bytes in the directory after the
+// last header, counted in its size.
+Bytes Counted(uint16_t count, size_t padding = 0) {
+    FixtureZip zip;
+    zip.entries = {{"A", "a"}, {"B", "b"}, {"C", "c"}};
+    Bytes sfx = BuildSfx(zip);
+    size_t end = sfx.size() - 22;
+    sfx[end + 8] = sfx[end + 10] = (uint8_t)count;
+    sfx[end + 12] = (uint8_t)(sfx[end + 12] + padding);
+    sfx.insert(sfx.begin() + end, padding, 0);
+    return sfx;
+}
+
 Bytes MultiDisk() {
     FixtureZip zip;
     zip.entries = {{"A", "a"}};
@@ -146,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(, WalkFailure, ::testing::Values(
     FailureCase{"the stub alone", StubImage(), RC_BAD_ARCHIVE},
     FailureCase{"more entries claimed than present", Truncated(), RC_BAD_ARCHIVE},
     FailureCase{"disk number 2", MultiDisk(), RC_MULTI_DISK},
+    FailureCase{"two entries counted of the three the directory holds", Counted(2), RC_BAD_ARCHIVE},
+    FailureCase{"no entries counted in a directory of three", Counted(0), RC_BAD_ARCHIVE},
+    FailureCase{"bytes after the last header in the directory", Counted(3, 4), RC_BAD_ARCHIVE},
     FailureCase{"offsets not adjusted", Unadjusted(), RC_BAD_ARCHIVE}));
 
 TEST(Walk, ArchiveThatCannotBeOpenedWarns) {

@@ -41,11 +41,19 @@ Bytes EndFields(uint16_t disk, uint32_t size, uint32_t offset) {
     return b;
 }
 
+// The head of a WIN_CERTIFICATE: length, revision, type (2: PKCS signed data).
+struct CertificateHead {
+    int32_t length;   // -1: the table's size
+    uint16_t revision, type;
+};
+const CertificateHead SIGNATURE = {-1, 0x0200, 2};
+
 // sfx signed as Authenticode signing leaves it: its PE header (at 0x80 in
 // the stand-in stub) names a certificate table of tableSize bytes behind
-// the archive, which holds at `at` a record of no entries that passes every
-// check, as crafted bytes in a certificate or a blob added after signing can.
-Bytes Signed(Bytes sfx, size_t tableSize, size_t at) {
+// the archive, which starts with head and holds at `at` a record of no
+// entries that passes every check, as crafted bytes in a certificate or a
+// blob added after signing can.
+Bytes Signed(Bytes sfx, size_t tableSize, size_t at, CertificateHead head = SIGNATURE) {
     Bytes header;
     Put32(header, 0x00004550);
     Append(header, Bytes(20, 0));
@@ -59,6 +67,11 @@ Bytes Signed(Bytes sfx, size_t tableSize, size_t at) {
     Bytes record{0x50, 0x4B, 0x05, 0x06};
     Append(record, EndFields(0, 0, (uint32_t)(sfx.size() + at)));
     std::copy(record.begin(), record.end(), table.begin() + at);
+    Bytes certificate;
+    Put32(certificate, head.length < 0 ? (uint32_t)tableSize : (uint32_t)head.length);
+    Put16(certificate, head.revision);
+    Put16(certificate, head.type);
+    std::copy(certificate.begin(), certificate.end(), table.begin());
     Append(sfx, table);
     return sfx;
 }
@@ -147,6 +160,28 @@ std::vector<SearchCase> Cases() {
     Bytes signedNear = Signed(commentedSfx, 1000, 8);
     cases.push_back({"a passing record at the signature's start", signedNear,
                      Size(commentedSfx) - 622, RC_OK, Size(commentedSfx) - 622});
+
+    // An entry that holds no whole signature is no signature: the archive
+    // it covers is searched like the rest of the file.
+    struct { const char* what; CertificateHead head; } notSigned[] = {
+        {"a certificate entry whose length field is not the table's", {2999, 0x0200, 2}},
+        {"a certificate entry of another revision", {-1, 0x0100, 2}},
+        {"a certificate entry of another type", {-1, 0x0200, 1}},
+        {"a certificate entry over no certificate at all", {0x06054B50, 0x0605, 0x0605}},
+    };
+    for (const auto& n : notSigned) {
+        Bytes covered = Signed(plain, 3000, 2000, n.head);
+        cases.push_back({n.what, covered, Size(plain) + 2000, RC_OK, Size(plain) + 2000});
+    }
+    Bytes second = plain;   // an unsigned file whose entry covers its last archive
+    FixtureZip last = OneEntry("the last one");
+    last.base = plain.size();
+    Append(second, BuildZip(last));
+    Bytes pointing = Signed(plain, second.size() - plain.size(), 0, {0x06054B50, 0x0605, 0x0605});
+    std::copy(second.begin() + plain.size(), second.end(), pointing.begin() + plain.size());
+    pointing.resize(second.size());
+    cases.push_back({"an entry that points at the last archive does not hide it", pointing,
+                     Size(plain) - 22, RC_OK, Size(pointing) - 22});
 
     // When no signature passes, the first one's result and record are kept.
     Bytes failing = StubImage(3000);

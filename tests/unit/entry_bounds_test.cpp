@@ -34,6 +34,7 @@ protected:
         snprintf(state.archivePath, sizeof state.archivePath, "%s", path.c_str());
         state.endRecord.totalEntries = COUNT + 1;
         state.endRecord.centralDirOffset = DIRECTORY;
+        state.endRecordPos = (int32_t)file.size();   // the directory fills the file
     }
     void TearDown() override {
         ReleaseEntryBounds();
@@ -65,6 +66,13 @@ TEST_F(EntryBounds, AnEntryEndsAtTheNextLocalHeaderOrTheDirectory) {
         state.localHeader.extraLength = c.extra;
         EXPECT_EQ(EntryOverlaps(), c.overlaps) << c.what;
     }
+}
+
+// An end record that counts fewer entries than the directory holds leaves
+// headers unread: the directory is not the one counted.
+TEST_F(EntryBounds, HeadersThatDoNotFillTheDirectoryAreABadArchive) {
+    state.endRecord.totalEntries = COUNT;
+    EXPECT_EQ(GatherEntryBounds(), RC_BAD_ARCHIVE);
 }
 
 TEST_F(EntryBounds, NoRoomForABlockIsNoMemory) {

@@ -52,7 +52,7 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
         {"CONIN", TEXT_ANSI, NAME_SAFE},
         {"CLOCK$$", TEXT_ANSI, NAME_SAFE},
         {".X", TEXT_ANSI, NAME_SAFE},
-        {"", TEXT_ANSI, NAME_SAFE},
+        {"", TEXT_ANSI, NAME_EMPTY},
         {"../X.TXT", TEXT_ANSI, NAME_PARENT},
         {"A/..", TEXT_ANSI, NAME_PARENT},
         {"A\\..\\B", TEXT_ANSI, NAME_PARENT},
@@ -84,22 +84,40 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
         {"COM\xC2\xB9", TEXT_UTF8, NAME_DEVICE},
         {"LPT\xC2\xB3.TXT", TEXT_UTF8, NAME_DEVICE},
         {"COM\xC2\xB9", TEXT_ANSI, NAME_SAFE},            // five ANSI characters
-        // UTF-8: its own characters, and the spellings that read as ASCII
+        // UTF-8 reaches only the wide file calls, which read every character
+        // as itself: look-alikes of "..", "/", ":" and device names are
+        // ordinary there; the superscript digits still make devices
         {"caf\xC3\xA9.txt", TEXT_UTF8, NAME_SAFE},
         {"\xC3\x84rger/\xC3\x9C" "bung.txt", TEXT_UTF8, NAME_SAFE},
         {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", TEXT_UTF8, NAME_SAFE},
         {"AU\xC3\xA9", TEXT_UTF8, NAME_SAFE},              // no false device
-        {"\xEF\xBC\x8E\xEF\xBC\x8E/X", TEXT_UTF8, NAME_PARENT},       // full-width ".."
-        {"A\xEF\xBC\x8F..\xEF\xBC\x8FX", TEXT_UTF8, NAME_PARENT},     // full-width "/"
-        {"A\xEF\xBC\xBC..", TEXT_UTF8, NAME_PARENT},                  // full-width "\"
-        {"\xE2\x80\xA5/X", TEXT_UTF8, NAME_PARENT},                   // two dot leader
-        {"..\xE2\x88\x95X", TEXT_UTF8, NAME_PARENT},                  // division slash
-        {"\xEF\xBC\x8FX", TEXT_UTF8, NAME_ABSOLUTE},
-        {"C\xEF\xBC\x9AX", TEXT_UTF8, NAME_DRIVE},                    // full-width ":"
-        {"C\xEF\xB9\x95X", TEXT_UTF8, NAME_DRIVE},                    // small colon
-        {"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", TEXT_UTF8, NAME_DEVICE},   // full-width CON
-        {"COM\xEF\xBC\x91", TEXT_UTF8, NAME_DEVICE},
-        {"\xEF\xBC\x8E\xEF\xBC\x8E/X", TEXT_ANSI, NAME_SAFE},         // ANSI characters only
+        {"\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
+         TEXT_UTF8, NAME_SAFE},                                         // full-width colon
+        {"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", TEXT_UTF8, NAME_SAFE},   // full-width CON
+        {"A\xEF\xBC\x8F" "B", TEXT_UTF8, NAME_SAFE},                // full-width "/"
+        {"\xE2\x80\xA5/X", TEXT_UTF8, NAME_SAFE},                   // two dot leader
+        {"\xEF\xBC\x8E\xEF\xBC\x8E/X", TEXT_UTF8, NAME_SAFE},     // full-width ".."
+        {"..\xE2\x88\x95X", TEXT_UTF8, NAME_SAFE},                  // division slash
+        {"C\xEF\xB9\x95X", TEXT_UTF8, NAME_SAFE},                   // small colon
+        {"COM\xEF\xBC\x91", TEXT_UTF8, NAME_SAFE},                  // full-width digit
+        {"../\xEF\xBC\xA3", TEXT_UTF8, NAME_PARENT},               // ASCII is syntax still
+        {"\xE6\x97\xA5:X", TEXT_UTF8, NAME_DRIVE},
+        {"\xE6\x97\xA5\\X/CON", TEXT_UTF8, NAME_DEVICE},
+        // components that the system would cut: a trailing dot or blank;
+        // and names of nothing at all
+        {"DOC.TXT.", TEXT_ANSI, NAME_TRAILING},
+        {"SUB./A.TXT", TEXT_ANSI, NAME_TRAILING},
+        {"X/ ../A", TEXT_ANSI, NAME_TRAILING},
+        {"A /B", TEXT_UTF8, NAME_TRAILING},
+        {"...", TEXT_ANSI, NAME_TRAILING},
+        {"A/ ", TEXT_ANSI, NAME_TRAILING},
+        {"\xE6\x97\xA5.", TEXT_UTF8, NAME_TRAILING},
+        {"\xE6\x97\xA5\xE3\x80\x80", TEXT_UTF8, NAME_SAFE},       // an ideographic space is no blank
+        {"A. B", TEXT_ANSI, NAME_SAFE},
+        {"", TEXT_UTF8, NAME_EMPTY},
+        // a zero byte, as the record readers leave it
+        {"README.TXT\x01.BAT", TEXT_ANSI, NAME_CONTROL},
+        {"SAFE\x01/EVIL.TXT", TEXT_UTF8, NAME_CONTROL},
         // UTF-8 that is not
         {"caf\xE9.txt", TEXT_UTF8, NAME_BAD_UTF8},
         {"caf\xE9.txt", TEXT_ANSI, NAME_SAFE},
@@ -125,6 +143,15 @@ TEST(CopyShowableName, MakesControlsAndBadBytesVisibleAndCutsWholeCharacters) {
         {"\xC2\x9B" "2J", TEXT_UTF8, 100, "\\xC2\\x9B2J"},   // a C1 control
         {"\xC0\xAE/", TEXT_UTF8, 100, "\\xC0\\xAE/"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", TEXT_UTF8, 6, "\xE6\x97\xA5"},
+        {"evil\xE2\x80\xAEtxt.exe", TEXT_UTF8, 100, "evil\\xE2\\x80\\xAEtxt.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", TEXT_UTF8, 100,
+         "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", TEXT_UTF8, 100,
+         "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+        {"a\xE2\x80\x8F" "b\xD8\x9C" "c\xE2\x80\x8E", TEXT_UTF8, 100, "a\\xE2\\x80\\x8Fb\\xD8\\x9Cc\\xE2\\x80\\x8E"},
+        {"\xE2\x80\x8B\xE2\x81\xA0", TEXT_UTF8, 100, "\xE2\x80\x8B\xE2\x81\xA0"},   // no bidi
+        {"evil\xE2\x80\xAE", TEXT_UTF8, 8, "evil"},   // escaped whole or not at all
+        {"A\xE2\x80\xAE", TEXT_ANSI, 100, "A\xE2\x80\xAE"},   // ANSI: three characters
         {"AB\x01", TEXT_ANSI, 6, "AB"},
         {"ABC", TEXT_ANSI, 0, nullptr},
     };

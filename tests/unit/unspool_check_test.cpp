@@ -78,16 +78,22 @@ std::vector<Damage> Damages() {
         {"names with control characters or not UTF-8 though marked so", zipfix::Build(names), 1,
          "X\\x1B[2J\\x0D: name the extractor refuses\ncaf\\xE9: name the extractor refuses\n"
          "3 entries checked, 2 bad\n", ""},
+        {"an encrypted entry, in both headers", Patched(Patched(good, 100 + 6, "\x01"), centralA + 8, "\x01"), 1,
+         "A.TXT: encrypted\n3 entries checked, 1 bad\n", ""},
+        {"an encrypted deflated entry, in the central header only", Patched(good, centralB + 8, "\x01"), 1,
+         "DOCS/B.TXT: encrypted\n3 entries checked, 1 bad\n", ""},
+        {"a name holding a zero byte", zipfix::Build({{std::string("readme.txt\0.bat", 15), "r"}}), 1,
+         "readme.txt\\x01.bat: name the extractor refuses\n1 entry checked, 1 bad\n", ""},
         {"a truncated file", good.substr(0, good.size() - 40), 1, "", "cut short"},
         // What Windows makes of names the extractor lets through, judged under "C:\".
         {"characters no Windows name holds", zipfix::Build({{"what?.txt", "w"}, {"a<b>", "a"}, {"OK", "o"}}), 1,
          "what?.txt: " + reserved + "\na<b>: " + reserved + "\n3 entries checked, 2 bad\n", ""},
-        {"a component ending in a dot", zipfix::Build({{"doc.txt.", "d"}}), 1,
-         "doc.txt.: has a component ending in a dot or a blank, which Windows drops\n"
-         "1 entries checked, 1 bad\n", ""},
+        {"a component ending in a dot, which the extractor refuses itself",
+         zipfix::Build({{"doc.txt.", "d"}}), 1, "doc.txt.: name the extractor refuses\n1 entry checked, 1 bad\n",
+         ""},
         {"a path longer than Windows holds", zipfix::Build({{std::string(257, 'p'), "p"}}), 1,
          std::string(257, 'p') + ": has a name of 257 characters, more than a Windows path holds after "
-         "\"C:\\\" (259 characters, 247 for a folder)\n1 entries checked, 1 bad\n", ""},
+         "\"C:\\\" (259 characters, 247 for a folder)\n1 entry checked, 1 bad\n", ""},
         {"files equal but for case, ASCII and code page letters", zipfix::Build(ansiCase), 1,
          "a.txt: \"A.TXT\" and \"a.txt\" differ only in case, and Windows would keep only one of them\n"
          "\xE9.TXT: \"\xC9.TXT\" and \"\xE9.TXT\" differ only in case, and Windows would keep only one of them\n"

@@ -2,6 +2,7 @@
 // folder, warnings on stderr, the overwrite choice, and an exit code that is
 // 0 only when every entry was written with a good CRC.
 #include <algorithm>
+#include <pty.h>
 
 #include "archive_fixture.h"
 #include "zip_fixture.h"
@@ -55,6 +56,74 @@ TEST_F(ToolExtract, OverwritesOnlyWhenTold) {
         EXPECT_EQ(run.out, c.out) << c.options;
         WriteAll(out + "/A.TXT", "changed");
     }
+}
+
+// What a run on a terminal printed (the answers echoed with it) and its
+// exit code.
+struct TerminalRun { int code; std::string shown; };
+
+// Runs the tool with a pseudo-terminal as its stdin, stdout and stderr,
+// the answers typed ahead.
+TerminalRun OnTerminal(const std::vector<std::string>& args, const std::string& answers) {
+    std::string tool = ToolPath();
+    std::vector<char*> argv = {(char*)"unspool"};
+    for (const std::string& arg : args) argv.push_back((char*)arg.c_str());
+    argv.push_back(nullptr);
+    int terminal;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    EXPECT_EQ(write(terminal, answers.data(), answers.size()), (ssize_t)answers.size());
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, (size_t)n);
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// On a terminal each existing file is asked about, until an answer for all:
+// a overwrites this one and the rest, s keeps them; what the letters do, and
+// that --overwrite= answers for all, is said at the first question and after
+// an answer not understood.
+TEST_F(ToolExtract, TheQuestionOnATerminalTakesAnAnswerForAll) {
+    std::vector<Entry> entries = {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}, {"D.TXT", "d"}};
+    WriteAll(archive, zipfix::Build(entries));
+    ASSERT_EQ(Extract().code, 0);
+    struct {
+        const char* answers;
+        int code;
+        const char* left;        // which files hold what the archive holds
+        size_t questions, keys;
+    } cases[] = {
+        {"n\ny\ns\n", 1, "-B--", 3, 1},
+        {"\nwhat\nA\n", 1, "-BCD", 3, 2},
+        {"Y\nN\ny\nn\n", 1, "A-C-", 4, 1},
+        {"a\n", 0, "ABCD", 1, 1},
+        {"S\n", 1, "----", 1, 1},
+    };
+    for (const auto& c : cases) {
+        for (const Entry& e : entries) WriteAll(out + "/" + e.name, "changed");
+        TerminalRun run = OnTerminal({"extract", archive, out}, c.answers);
+        EXPECT_EQ(run.code, c.code) << c.answers << run.shown;
+        std::string left;
+        for (const Entry& e : entries) left += ReadAll(out + "/" + e.name) == e.data ? e.name[0] : '-';
+        EXPECT_EQ(left, c.left) << c.answers << run.shown;
+        EXPECT_EQ(Count(run.shown, "exists; overwrite it? [y/N/a/s] "), c.questions) << c.answers << run.shown;
+        EXPECT_EQ(Count(run.shown, "--overwrite=yes or --overwrite=no"), c.keys) << c.answers << run.shown;
+    }
+    for (const Entry& e : entries) WriteAll(out + "/" + e.name, "changed");
+    TerminalRun none = OnTerminal({"extract", archive, out}, "s\n");
+    EXPECT_NE(none.shown.find("D.TXT: kept the existing file (answered no to all)"), std::string::npos) << none.shown;
 }
 
 // Every line on stderr is the tool's own, one per problem; the program's
@@ -118,7 +187,7 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
     ToolRun maybe = Extract("--overwrite=maybe");
     EXPECT_EQ(maybe.code, 2);
-    EXPECT_NE(maybe.err.find("bad --overwrite value 'maybe': use ask, yes or no"), std::string::npos) << maybe.err;
+    EXPECT_NE(maybe.err.find("invalid value 'maybe' for --overwrite: ask, yes or no"), std::string::npos) << maybe.err;
     ToolRun tooLong = Unspool("extract " + archive + " " + root + "/" + std::string(130, 'd'));
     EXPECT_EQ(tooLong.code, 1);
     EXPECT_NE(tooLong.err.find("longer than the 127 characters"), std::string::npos) << tooLong.err;
@@ -134,11 +203,14 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
 // holds control characters, is refused with the error message naming it
 // readably, and nothing the tool prints holds a raw control byte.
 TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
-    const std::vector<std::string> good = {"caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt",
-                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"};
+    // Full-width colon, "CON" and "..": ordinary characters to the wide calls.
+    const std::vector<std::string> good = {
+        "caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+        "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
+        "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
     struct { const char* name; const char* shown; } refused[] = {
         {"caf\xE9.txt", "caf\\xE9.txt"},
-        {"\xEF\xBC\x8E\xEF\xBC\x8E/up.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"},
+        {"doc.txt.", "doc.txt."},
         {"X\r\n\x1B[2JAll 3 files were extracted.\r\n", "X\\x0D\\x0A\\x1B[2JAll 3 files were extracted.\\x0D\\x0A"},
     };
     for (const auto& r : refused) {

@@ -41,6 +41,29 @@ TEST_F(Tool, PackMovesEveryPositionAndListShowsTheEntries) {
     EXPECT_EQ(list.err, "");
 }
 
+// A ZIP whose comment holds another end record, one that the stub's search
+// meets first and takes (here of no entries): pack reads the stub's way
+// over what it wrote, finds another archive than the one it checked, and
+// refuses.
+TEST_F(Tool, PackRefusesWhatTheStubWouldReadAsAnotherArchive) {
+    FixtureZip fixture;
+    fixture.entries = {{"README.TXT", "read me"}};
+    size_t recordAt = 3000 + BuildZip(fixture).size();   // where the comment starts in the SFX
+    Bytes other;
+    Put32(other, END_RECORD_SIGNATURE);
+    Append(other, Bytes(8, 0));
+    Put32(other, 0);
+    Put32(other, (uint32_t)recordAt);
+    Put16(other, 0);
+    fixture.comment = std::string(other.begin(), other.end()) + "!";   // not at the end: only the stub takes it
+    WriteFileBytes(zip, BuildZip(fixture));
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+    EXPECT_EQ(pack.code, 2);
+    EXPECT_NE(pack.err.find("the stub would find another end record than the archive's"), std::string::npos)
+        << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0);
+}
+
 // In the tool's own words, one line; the program's warning only with --boxes.
 TEST_F(Tool, ListOfABrokenArchiveSaysWhyOnStderr) {
     const std::string why = "unspool list: " + stub +
@@ -175,36 +198,74 @@ TEST_F(Tool, PackNeverWritesOverItsInput) {
     EXPECT_EQ(ReadFileBytes(stub), before);
 }
 
-struct Usage { const char* args; int code; const char* says; bool onStdout; };
+// A command line, its exit code and the first line it prints: on stderr
+// for an error, on stdout otherwise.
+struct Usage { const char* args; int code; const char* firstLine; };
 
 void PrintTo(const Usage& c, std::ostream* os) { *os << "unspool " << c.args; }
 
 class ToolUsage : public ::testing::TestWithParam<Usage> {};
 
-TEST_P(ToolUsage, ExitCodeAndText) {
-    ToolRun run = Unspool(GetParam().args);
-    EXPECT_EQ(run.code, GetParam().code) << GetParam().args;
-    const std::string& text = GetParam().onStdout ? run.out : run.err;
-    EXPECT_NE(text.find(GetParam().says), std::string::npos) << GetParam().args << ": " << text;
+TEST_P(ToolUsage, ExitCodeAndFirstLine) {
+    ToolRun run = Unspool(std::string(GetParam().args) + " </dev/null");
+    EXPECT_EQ(run.code, GetParam().code) << GetParam().args << ": " << run.err;
+    const std::string& text = GetParam().code == 0 ? run.out : run.err;
+    EXPECT_EQ(text.substr(0, text.find('\n')), GetParam().firstLine) << GetParam().args;
+    if (GetParam().code == 2) {
+        EXPECT_NE(run.err.find("Try 'unspool"), std::string::npos) << "names where the help is";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ToolUsage, ::testing::Values(
-    Usage{"", 2, "Usage: unspool", false},
-    Usage{"--help", 0, "pack [--level=N] [--threads=N] [STUB] INPUT OUT", true},
-    Usage{"--version", 0, "unspool ", true},
-    Usage{"frobnicate", 2, "unknown command", false},
-    Usage{"pack a", 2, "Usage: unspool pack", false},
-    Usage{"pack --help", 0, "Usage: unspool pack", true},
-    Usage{"pack --level=13 a b", 2, "from 0 to 12", false},
-    Usage{"pack --level=9 /dev/null /dev/null out", 2, "--level applies to packing a folder", false},
-    Usage{"pack a b c d", 2, "Usage: unspool pack", false},
-    Usage{"list", 2, "Usage: unspool list", false},
-    Usage{"list --help", 0, "Usage: unspool list", true},
-    Usage{"list a b", 2, "Usage: unspool list", false},
-    Usage{"check", 2, "Usage: unspool check", false},
-    Usage{"help", 0, "pack [--level=N] [--threads=N] [STUB] INPUT OUT", true},
-    Usage{"help check", 0, "Usage: unspool check", true},
-    Usage{"extract a b --force", 2, "unknown option '--force'", false}));
+    Usage{"", 2, "unspool: missing command"},
+    Usage{"--help", 0, "Usage: unspool [OPTION]... COMMAND [ARG]..."},
+    Usage{"-h pack", 0, "Usage: unspool [OPTION]... COMMAND [ARG]..."},
+    Usage{"--frobnicate", 2, "unspool: unknown option '--frobnicate'"},
+    Usage{"-x pack", 2, "unspool: unknown option '-x'"},
+    Usage{"--version=2", 2, "unspool: option '--version' takes no value"},
+    Usage{"frobnicate", 2, "unspool: unknown command 'frobnicate'"},
+    Usage{"-- pack", 2, "unspool pack: missing operand"},
+    Usage{"help", 0, "Usage: unspool [OPTION]... COMMAND [ARG]..."},
+    Usage{"help check", 0, "Usage: unspool check [OPTION]... SFX"},
+    Usage{"help help", 0, "Usage: unspool help [OPTION]... [COMMAND]"},
+    Usage{"help frobnicate", 2, "unspool help: unknown command 'frobnicate'"},
+    Usage{"help pack list", 2, "unspool help: extra operand 'list'"},
+    Usage{"pack", 2, "unspool pack: missing operand"},
+    Usage{"pack a", 2, "unspool pack: missing operand after 'a'"},
+    Usage{"pack a b c d", 2, "unspool pack: extra operand 'd'"},
+    Usage{"pack --help", 0, "Usage: unspool pack [OPTION]... [STUB] INPUT OUT"},
+    Usage{"pack a b -h", 0, "Usage: unspool pack [OPTION]... [STUB] INPUT OUT"},
+    Usage{"pack --frobnicate a b", 2, "unspool pack: unknown option '--frobnicate'"},
+    Usage{"pack --frob=1 a b", 2, "unspool pack: unknown option '--frob'"},
+    Usage{"pack -v a b", 2, "unspool pack: unknown option '-v'"},
+    Usage{"pack a b --level", 2, "unspool pack: option '--level' needs a value"},
+    Usage{"pack --help=all", 2, "unspool pack: option '--help' takes no value"},
+    Usage{"pack --level=13 a b", 2,
+          "unspool pack: invalid value '13' for --level: a number from 0 to 12 is wanted"},
+    Usage{"pack a b --level 1x", 2,
+          "unspool pack: invalid value '1x' for --level: a number from 0 to 12 is wanted"},
+    Usage{"pack --level= a b", 2,
+          "unspool pack: invalid value '' for --level: a number from 0 to 12 is wanted"},
+    Usage{"pack --thr -1 a b", 2,
+          "unspool pack: invalid value '-1' for --threads: a number from 0 to 1024 is wanted"},
+    Usage{"pack --level=9 /dev/null /dev/null out", 2,
+          "unspool pack: /dev/null: --level applies to packing a folder; a ZIP is kept as it is"},
+    Usage{"list", 2, "unspool list: missing operand"},
+    Usage{"list a b", 2, "unspool list: extra operand 'b'"},
+    Usage{"list --help", 0, "Usage: unspool list [OPTION]... SFX"},
+    Usage{"list --long --json a", 2, "unspool list: --long and --json cannot be combined"},
+    Usage{"list --lo=1 a", 2, "unspool list: option '--long' takes no value"},
+    Usage{"list -lx a", 2, "unspool list: unknown option '-x'"},
+    Usage{"check", 2, "unspool check: missing operand"},
+    Usage{"check --level=1 a", 2, "unspool check: unknown option '--level'"},
+    Usage{"check -- --help", 1, "unspool check: --help: No such file or directory"},
+    Usage{"extract a", 2, "unspool extract: missing operand after 'a'"},
+    Usage{"extract a b --force", 2, "unspool extract: unknown option '--force'"},
+    Usage{"extract a b --overwrite", 2, "unspool extract: option '--overwrite' needs a value"},
+    Usage{"extract --overwrite=maybe a b", 2,
+          "unspool extract: invalid value 'maybe' for --overwrite: ask, yes or no is wanted"},
+    Usage{"extract --overwrite yes /nonexistent.exe b", 1,
+          "unspool extract: /nonexistent.exe: No such file or directory"}));
 
 // A ZIP put behind the stub with cat: every command that reads an SFX says
 // that its offsets are not counted from the start and names the fix.

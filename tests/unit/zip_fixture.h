@@ -33,6 +33,7 @@ struct Entry {
     bool badCrc = false;          // recorded CRC-32 off in its upper bits
     uint32_t localSignature = LOCAL_HEADER_SIGNATURE;
     std::string localExtra = "";
+    std::string centralExtra = "";
     uint16_t modTime = (13 << 11) | (45 << 5) | 15;   // 13:45:30
     uint16_t modDate = (41 << 9) | (6 << 5) | 15;     // 2021-06-15
     int32_t centralModDate = -1;  // the central header's date when it differs from modDate
@@ -83,19 +84,19 @@ inline void PutLocalHeader(std::string& out, uint32_t signature, const HeaderFie
 }
 
 inline void PutCentralHeader(std::string& out, const HeaderFields& f, const std::string& name,
-                             uint32_t localOffset) {
+                             uint32_t localOffset, const std::string& extra = "") {
     Put32(out, CENTRAL_HEADER_SIGNATURE);
     Put16(out, 20);
     Put16(out, 20);
     PutFields(out, f);
     Put16(out, (uint32_t)name.size());
-    Put16(out, 0);
+    Put16(out, (uint32_t)extra.size());
     Put16(out, 0);
     Put16(out, 0);
     Put16(out, 0);
     Put32(out, 0);
     Put32(out, localOffset);
-    out += name;
+    out += name + extra;
 }
 
 // Appends central, the directory of count entries, and the end record.
@@ -133,10 +134,21 @@ inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 
         PutLocalHeader(file, e.localSignature, local, e.hasLocalName ? e.localName : e.name, e.localExtra);
         file += stored;
         if (e.centralModDate >= 0) fields.modDate = (uint16_t)e.centralModDate;
-        PutCentralHeader(central, fields, e.name, offset);
+        PutCentralHeader(central, fields, e.name, offset, e.centralExtra);
     }
     PutDirectory(file, central, entries.size());
     return file;
+}
+
+// An Info-ZIP Unicode Path extra field naming utf8, made for the stored
+// name `forName` (its CRC-32 is the field's), of the given version.
+inline std::string UnicodePathField(const std::string& utf8, const std::string& forName, uint8_t version = 1) {
+    std::string field;
+    Put16(field, 0x7075);
+    Put16(field, (uint32_t)(5 + utf8.size()));
+    field += (char)version;
+    Put32(field, Crc(forName));
+    return field + utf8;
 }
 
 inline bool Exists(const std::string& path) {

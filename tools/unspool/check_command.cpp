@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "archive/archive.h"
 #include "commands.h"
@@ -15,7 +16,17 @@
 #include "progress_line.h"
 #include "ui/ui.h"
 
-static const char* const CHECK_USAGE = "Usage: unspool check SFX [--boxes]\n";
+const CommandSpec CHECK_SPEC = {
+    "check", "SFX", 1, 1,
+    "decode every entry as extraction would, writing nothing",
+    "Decode every entry of SFX with the stub's own code, as an extraction would,\n"
+    "writing nothing; print a line for each bad entry, then a summary.",
+    {BOXES_OPTION},
+    nullptr,
+    "0  every entry is good\n"
+    "1  an entry is bad, or the archive cannot be read\n"
+    "2  a usage error",
+};
 
 // What the run has seen, for the name rules and the summary.
 static struct {
@@ -52,7 +63,8 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
         if (!clash.empty()) return clash;
     }
     uint32_t produced = (uint32_t)state.bytesDone, recorded = state.localHeader.uncompressedSize;
-    if (outcome.fate == FATE_WRITTEN && !IsDirectoryName(outcome.name) && produced != recorded)
+    bool decoded = outcome.name && (outcome.result == RC_OK || outcome.result == RC_BAD_CRC);
+    if (decoded && !IsDirectoryName(outcome.name) && EntryCameOutShort())   // extraction's bad data
         return "wrong size (" + std::to_string(produced) + " bytes, " + std::to_string(recorded) +
                " recorded)";
     return OutcomeProblem(outcome);
@@ -88,6 +100,7 @@ static EntryOutcome DecodeIntoSink(uint16_t index) {
         result = RC_READ_FAILED;   // the reader would just stop where the file does
     if (result == RC_OK) {
         state.outFile = HOST_SINK_HANDLE;
+        if (!hostUi.onProgress) state.percentShown = 100;   // no line to draw: no steps to send
         result = ProduceEntryData();
     }
     outcome.result = result;
@@ -133,8 +146,9 @@ static bool CheckEntries() {
         state.systemError = 0;
         ResultCode read = ReadNextCentralHeader();
         if (read == RC_OK) {
-            std::string name = ShownName(state.entryName, state.entryNameCoding);   // as list shows it
-            ShowProgressEntry(index + 1u, name.c_str(), nullptr);
+            if (hostUi.onProgress)   // a line to draw: the central name, as list shows it
+                ShowProgressEntry(index + 1u, ShownName(state.entryName, state.entryNameCoding).c_str(),
+                                  nullptr);
             readable = CheckEntry(index);
         } else {
             EntryOutcome outcome = CurrentEntryOutcome(index, read, FATE_FAILED);
@@ -154,23 +168,21 @@ static bool CheckEntries() {
 // stdout. Returns 0 when every entry is good, 1 when one is not or the
 // archive cannot be read, 2 for a usage error.
 int CheckCommand(int argc, char** argv) {
-    if (argc == 2 && IsHelpOption(argv[1])) {
-        fputs(CHECK_USAGE, stdout);
-        return 0;
-    }
-    TakeBoxesOption(&argc, argv);
-    if (argc != 2 || argv[1][0] == '-') {
-        fputs(CHECK_USAGE, stderr);
-        return 2;
-    }
-    if (!StartOnSfx("check", argv[1])) return 1;
+    CommandLine line;
+    int code = ReadCommandLine(CHECK_SPEC, argc, argv, line);
+    if (code >= 0) return code;
+    showBoxes = OptionGiven(line, "boxes");
+    const char* sfx = line.operands[0];
+    if (!StartOnSfx("check", sfx)) return 1;
     run = {};
     if (AllocateBuffers() != RC_OK) {
         fputs("unspool check: out of memory\n", stderr);
         return 1;
     }
     hostUi.onMessageBox = OnMessageBox;
-    hostUi.onProgress = OnProgress;
+    // Off a terminal no line is drawn: the decoder's fifty steps of each
+    // small entry need not reach the tool at all.
+    if (isatty(STDOUT_FILENO)) hostUi.onProgress = OnProgress;
     state.outcomeReader = OnOutcome;
     if (ScanArchive() != RC_OK) {
         SayWhyArchiveFailed("check");
@@ -180,19 +192,19 @@ int CheckCommand(int argc, char** argv) {
     ResultCode bounds = GatherEntryBounds();
     if (bounds != RC_OK) {
         ReleaseEntryBounds();
-        fprintf(stderr, "unspool check: %s: %s\n", argv[1],
+        fprintf(stderr, "unspool check: %s: %s\n", sfx,
                 bounds == RC_NO_MEMORY ? "out of memory" : "cannot read the archive's directory");
         return 1;
     }
-    std::string stub = WholeStubProblem(argv[1]);   // else Windows will not start the SFX
-    if (!stub.empty()) printf("%s: %s\n", argv[1], stub.c_str());
+    std::string stub = WholeStubProblem(sfx);   // else Windows will not start the SFX
+    if (!stub.empty()) printf("%s: %s\n", sfx, stub.c_str());
     StartEntryProgress(stdout, "Checking", state.endRecord.totalEntries);
     bool readable = CheckEntries();
     ReleaseEntryBounds();
     WipeProgressLine();
     if (!readable || run.stopped) return 1;
-    unsigned total = state.endRecord.totalEntries;
-    if (run.bad == 0 && stub.empty()) printf("%u entries checked, all good\n", total);
-    else printf("%u entries checked, %u bad\n", total, run.bad);
+    std::string checked = CountOf(state.endRecord.totalEntries, "entry", "entries") + " checked";
+    if (run.bad == 0 && stub.empty()) printf("%s, all good\n", checked.c_str());
+    else printf("%s, %u bad\n", checked.c_str(), run.bad);
     return run.bad == 0 && stub.empty() ? 0 : 1;
 }

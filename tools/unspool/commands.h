@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include "command_line.h"
 #include "extract/extract.h"
 #include "frame/platform.h"
 
@@ -12,8 +13,18 @@ int ListCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int CheckCommand(int argc, char** argv);
 
-// True when arg asks for help ("--help" or "-h").
-bool IsHelpOption(const char* arg);
+// What each command accepts and its help (command_line.h).
+extern const CommandSpec PACK_SPEC, LIST_SPEC, CHECK_SPEC, EXTRACT_SPEC;
+
+// An answer at the overwrite question: for this file, or for it and every
+// later one.
+enum OverwriteAnswer { ANSWER_NO, ANSWER_YES, ANSWER_ALL, ANSWER_NONE };
+
+// Asks question on out and reads the answer from in: y, n (also an empty
+// line, or the end of in), a (all) or s (skip all), asking again after any
+// other. showKeys: first say what the letters do, and that --overwrite=
+// answers for every file.
+OverwriteAnswer AskToOverwrite(const char* question, bool showKeys, FILE* in, FILE* out);
 
 // Checks the SFX argument of a command and makes it the program's own file
 // with a fresh program state; false (with the reason on stderr) when it
@@ -42,10 +53,12 @@ std::string ShownName(const char* name, TextCoding coding);
 std::string OutcomeProblem(const EntryOutcome& outcome);
 
 // --boxes: the program's own box texts (its warnings and questions) are
-// shown on stderr as well, as the user of the EXE would read them.
+// shown on stderr as well, as the user of the EXE would read them. The
+// option of list, check and extract; showBoxes holds whether it was given.
+static const OptionSpec BOXES_OPTION = {
+    "boxes", 0, nullptr, "also show the stub's own box texts (its warnings and\n"
+                         "questions) on stderr, as the EXE's user reads them"};
 extern bool showBoxes;
-// Takes every --boxes out of argv (after argv[0]), setting showBoxes.
-bool TakeBoxesOption(int* argc, char** argv);
 // Writes a box's text to stderr when --boxes asked for it.
 void ShowBox(const char* text);
 

@@ -11,17 +11,6 @@
 
 bool showBoxes = false;
 
-bool TakeBoxesOption(int* argc, char** argv) {
-    int kept = 0;
-    showBoxes = false;
-    for (int i = 0; i < *argc; ++i) {
-        if (i > 0 && strcmp(argv[i], "--boxes") == 0) showBoxes = true;
-        else argv[kept++] = argv[i];
-    }
-    *argc = kept;
-    return showBoxes;
-}
-
 void ShowBox(const char* text) {
     if (showBoxes) fprintf(stderr, "%s\n", text);
 }
@@ -49,7 +38,9 @@ std::string OutcomeProblem(const EntryOutcome& outcome) {
     case RC_DECODE_ERROR: return "bad data";
     case RC_DECODE_NO_MEMORY: return "out of memory while decoding";
     case RC_NO_MEMORY: return "out of memory";
-    case RC_BAD_METHOD: return "unsupported method " + std::to_string(state.localHeader.method);
+    case RC_BAD_METHOD:
+        if (EntryIsEncrypted()) return "encrypted";
+        return "unsupported method " + std::to_string(state.localHeader.method);
     case RC_READ_FAILED:
     case RC_BAD_ARCHIVE: return named ? "short file" : "the central directory cannot be read any more";
     case RC_CREATE_FAILED:

@@ -18,15 +18,34 @@
 #include "progress_line.h"
 #include "ui/ui.h"
 
-static const char* const EXTRACT_USAGE =
-    "Usage: unspool extract SFX DIR [--overwrite=ask|yes|no] [--boxes]\n";
-
+// The values of --overwrite, in the order of enum Overwrite.
+static const char* const OVERWRITE_CHOICES[] = {"ask", "yes", "no", nullptr};
 enum Overwrite { OVERWRITE_ASK, OVERWRITE_YES, OVERWRITE_NO };
+
+const CommandSpec EXTRACT_SPEC = {
+    "extract", "SFX DIR", 2, 2,
+    "extract every entry into a folder with the stub's own code",
+    "Extract every entry of SFX into DIR, which is made when missing, with the\n"
+    "stub's own code; name every file kept, and end with a count of the entries\n"
+    "written, kept and failed.",
+    {
+        {"overwrite", 0, "WHEN", "replace an existing file: ask (on the terminal, where\n"
+                                 "the answer can be for all; without one the file is\n"
+                                 "kept), yes or no (default: ask)"},
+        BOXES_OPTION,
+    },
+    "TZ  the time zone in which DOS dates become file times",
+    "0  every entry was written with a good CRC-32\n"
+    "1  an entry was kept or failed, or the archive cannot be read\n"
+    "2  a usage error",
+};
 
 // What the run has seen: the progress window's labels and the outcome of
 // every entry that extraction reached.
 static struct {
     Overwrite overwrite;
+    bool asked;               // the overwrite question was put on the terminal
+    bool noToAll;             // and answered "keep it and every later one"
     uint32_t entriesShown;    // entries whose labels the progress window got
     char size[32];            // the size label, which comes before the name
     const char* keptWhy;      // why the last overwrite question was answered No
@@ -47,14 +66,19 @@ static void OnProgress(int percent) {
     if (!state.barStepsFollow) ShowProgressPercent(percent);
 }
 
-// Asks on the terminal whether the existing file name may be replaced;
-// true for an answer that begins with y.
-static bool AskOnTerminal(const std::string& name) {
-    fprintf(stderr, "unspool extract: %s exists; overwrite it? [y/N] ", name.c_str());
-    fflush(stderr);
-    char answer[64];
-    if (!fgets(answer, sizeof answer, stdin)) return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+// The answer to the overwrite question about the existing file name, as
+// --overwrite gives it or, with "ask", as the user gives it on the terminal
+// (without one the file is kept); an answer for all becomes the choice for
+// the rest of the run.
+static bool AnswerOverwrite(const std::string& name, bool terminal) {
+    if (run.overwrite != OVERWRITE_ASK || !terminal) return run.overwrite == OVERWRITE_YES;
+    std::string question = "unspool extract: " + name + " exists; overwrite it?";
+    OverwriteAnswer answer = AskToOverwrite(question.c_str(), !run.asked, stdin, stderr);
+    run.asked = true;
+    if (answer == ANSWER_ALL) run.overwrite = OVERWRITE_YES;
+    if (answer == ANSWER_NONE) run.overwrite = OVERWRITE_NO;
+    run.noToAll = answer == ANSWER_NONE;
+    return answer == ANSWER_YES || answer == ANSWER_ALL;
 }
 
 // Plays the user at every message box: the overwrite question is answered
@@ -66,10 +90,9 @@ static int OnMessageBox(const char* text, UINT style) {
     ShowBox(text);
     if (!(style & MB_YESNO)) return IDOK;
     bool terminal = isatty(STDIN_FILENO);
-    bool yes = run.overwrite == OVERWRITE_YES ||
-               (run.overwrite == OVERWRITE_ASK && terminal &&
-                AskOnTerminal(ShownName(state.entryName, state.entryNameCoding)));
-    run.keptWhy = run.overwrite == OVERWRITE_NO ? "--overwrite=no"
+    bool yes = AnswerOverwrite(ShownName(state.entryName, state.entryNameCoding), terminal);
+    run.keptWhy = run.noToAll ? "answered no to all"
+                : run.overwrite == OVERWRITE_NO ? "--overwrite=no"
                 : terminal ? "not overwritten" : "no terminal to ask on";
     return yes ? IDYES : IDNO;
 }
@@ -92,25 +115,6 @@ static void OnOutcome(const EntryOutcome& outcome) {
         fprintf(stderr, "unspool extract: %s: %s\n", what.c_str(), OutcomeProblem(outcome).c_str());
         return;
     }
-}
-
-// Reads an option, --overwrite=ask|yes|no, into run.overwrite. False, with
-// the bad option or value named on stderr, for anything else.
-static bool ReadOverwriteOption(const char* arg) {
-    const char* prefix = "--overwrite=";
-    if (strncmp(arg, prefix, strlen(prefix)) != 0) {
-        fprintf(stderr, "unspool extract: unknown option '%s'\n", arg);
-        return false;
-    }
-    const char* value = arg + strlen(prefix);
-    if (strcmp(value, "ask") == 0) run.overwrite = OVERWRITE_ASK;
-    else if (strcmp(value, "yes") == 0) run.overwrite = OVERWRITE_YES;
-    else if (strcmp(value, "no") == 0) run.overwrite = OVERWRITE_NO;
-    else {
-        fprintf(stderr, "unspool extract: bad --overwrite value '%s': use ask, yes or no\n", value);
-        return false;
-    }
-    return true;
 }
 
 // Makes destDir the full path of dir, creates it as the main dialog would
@@ -152,18 +156,16 @@ static bool PrintSummary() {
 // cannot be read, a warning, an entry kept at the overwrite question, or a
 // stop), 2 for a usage error.
 int ExtractCommand(int argc, char** argv) {
-    if (argc == 2 && IsHelpOption(argv[1])) {
-        fputs(EXTRACT_USAGE, stdout);
-        return 0;
-    }
+    CommandLine line;
+    int code = ReadCommandLine(EXTRACT_SPEC, argc, argv, line);
+    if (code >= 0) return code;
     run = {};
-    TakeBoxesOption(&argc, argv);
-    if (argc < 3 || argc > 4 || argv[1][0] == '-' || argv[2][0] == '-' ||
-        (argc == 4 && !ReadOverwriteOption(argv[3]))) {
-        fputs(EXTRACT_USAGE, stderr);
-        return 2;
-    }
-    if (!StartOnSfx("extract", argv[1])) return 1;
+    int overwrite = ReadChoiceOption(EXTRACT_SPEC, line, "overwrite", OVERWRITE_CHOICES, OVERWRITE_ASK);
+    if (overwrite < 0) return 2;
+    run.overwrite = (Overwrite)overwrite;
+    showBoxes = OptionGiven(line, "boxes");
+    const char *sfx = line.operands[0], *dir = line.operands[1];
+    if (!StartOnSfx("extract", sfx)) return 1;
     if (AllocateBuffers() != RC_OK) {
         fputs("unspool extract: out of memory\n", stderr);
         return 1;
@@ -178,7 +180,7 @@ int ExtractCommand(int argc, char** argv) {
     // so that the tool shows what the program does with the same file.
     bool readable = ScanArchive() == RC_OK;
     if (!readable) SayWhyArchiveFailed("extract");
-    if (!EnterDestination(argv[2])) return 1;
+    if (!EnterDestination(dir)) return 1;
     StartEntryProgress(stdout, "Extracting", state.endRecord.totalEntries);
     ShowProgressWindow();
     ResultCode result = ExtractAll();

@@ -1,66 +1,103 @@
 // unspool: the host tool for people who build and ship self-extracting
-// archives. Dispatches to the subcommands (pack, list, check, extract).
+// archives. Reads the tool's own options and dispatches to the commands
+// (pack, list, check, extract, help).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 
-static const char* const VERSION_TEXT = "unspool 1.0";
+static int HelpCommand(int argc, char** argv);
 
-static const char* const USAGE_TEXT =
-    "Usage: unspool COMMAND ARGS...\n"
-    "\n"
-    "Commands:\n"
-    "  pack [--level=N] [--threads=N] [STUB] INPUT OUT\n"
-    "                        write the self-extracting OUT: STUB (by default the\n"
-    "                        tool's own) followed by INPUT, a folder packed with\n"
-    "                        Deflate level N (0 stored to 12, the default) or a\n"
-    "                        ZIP with its stored positions moved\n"
-    "  list SFX              print the lines the Contents dialog shows\n"
-    "  check SFX             decode every entry as extraction would, writing\n"
-    "                        nothing, and report each one that is bad\n"
-    "  extract SFX DIR [--overwrite=ask|yes|no]\n"
-    "                        extract every entry of SFX into DIR\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help, help      show this help (also after a command, or as\n"
-    "                        'help COMMAND')\n"
-    "  --version             show the version\n"
-    "\n"
-    "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+static const CommandSpec HELP_SPEC = {
+    "help", "[COMMAND]", 0, 1,
+    "show the help of a command, the same as 'unspool COMMAND --help'",
+    "Show the full help of COMMAND, or without one the tool's own.",
+    {},
+    nullptr,
+    "0  the help was shown\n"
+    "2  no such command",
+};
 
-// Runs the subcommand argv[0] with its arguments; 2 for an unknown one.
-static int RunCommand(int argc, char** argv) {
-    const char* command = argv[0];
-    if (strcmp(command, "pack") == 0) return PackCommand(argc, argv);
-    if (strcmp(command, "list") == 0) return ListCommand(argc, argv);
-    if (strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
-    if (strcmp(command, "check") == 0) return CheckCommand(argc, argv);
-    fprintf(stderr, "unspool: unknown command '%s'\nTry 'unspool --help'.\n", command);
-    return 2;
+// Every command, in the order the tool's help lists them.
+struct Command {
+    const CommandSpec* spec;
+    int (*run)(int argc, char** argv);
+};
+static const Command COMMANDS[] = {
+    {&PACK_SPEC, PackCommand},
+    {&LIST_SPEC, ListCommand},
+    {&CHECK_SPEC, CheckCommand},
+    {&EXTRACT_SPEC, ExtractCommand},
+    {&HELP_SPEC, HelpCommand},
+};
+
+static const char* const TOOL_DESCRIPTION =
+    "Make, list, check and extract Unspool self-extracting archives: the\n"
+    "Windows program UNSPOOLX.EXE (the stub) with a ZIP archive on its end.";
+
+// The tool's own command line: its options come before the command. Its
+// help lists the commands.
+static CommandSpec ToolSpec() {
+    static std::string description;
+    description = std::string(TOOL_DESCRIPTION) + "\n\nCommands:\n";
+    for (const Command& command : COMMANDS) {
+        std::string name = command.spec->name;
+        description += "  " + name + std::string(10 - name.size(), ' ') + command.spec->summary + "\n";
+    }
+    description += "Every command takes -h or --help; 'unspool help COMMAND' shows the same.";
+    CommandSpec tool = {
+        nullptr, "COMMAND [ARG]...", 0, 1 << 30, "", description.c_str(),
+        {{"version", 'V', nullptr, "show the versions of the tool and the stub, and the\n"
+                                   "licence, and exit"}},
+        nullptr,
+        "0  success\n"
+        "1  a failure, said on stderr\n"
+        "2  a usage error",
+    };
+    tool.optionsFirst = true;
+    return tool;
 }
 
-// Runs the subcommand named first; returns its exit code, or 0 and 2 for the
-// tool's own options and usage errors. "help COMMAND" is "COMMAND --help".
+static const Command* FindCommand(const char* name) {
+    for (const Command& command : COMMANDS)
+        if (strcmp(command.spec->name, name) == 0) return &command;
+    return nullptr;
+}
+
+// "help COMMAND" prints what "COMMAND --help" prints; "help" the tool's help.
+static int HelpCommand(int argc, char** argv) {
+    CommandLine line;
+    int code = ReadCommandLine(HELP_SPEC, argc, argv, line);
+    if (code >= 0) return code;
+    const Command* command = line.operands.empty() ? nullptr : FindCommand(line.operands[0]);
+    if (!line.operands.empty() && !command)
+        return UsageError("help", "unknown command '%s'", line.operands[0]);
+    PrintCommandHelp(command ? *command->spec : ToolSpec(), stdout);
+    return 0;
+}
+
+static void PrintVersion() {
+    printf("unspool %s\n", UNSPOOL_VERSION);
+    printf("UNSPOOLX.EXE (the stub) %s\n", UNSPOOL_STUB_VERSION);
+    printf("Licence: MIT; Copyright (c) 2026 The Unspool developers\n");
+}
+
+// Runs the command named first; returns its exit code, or 0 and 2 for the
+// tool's own options and usage errors.
 int main(int argc, char** argv) {
-    bool help = argc >= 2 && strcmp(argv[1], "help") == 0;
-    if (argc < 2 || (help && argc > 3)) {
-        fputs(USAGE_TEXT, stderr);
-        return 2;
-    }
-    const char* command = argv[1];
-    if (help && argc == 3 && strcmp(argv[2], "help") != 0) {
-        char helpOption[] = "--help";
-        char* helpArgs[] = {argv[2], helpOption, nullptr};
-        return RunCommand(2, helpArgs);
-    }
-    if (IsHelpOption(command) || help) {
-        fputs(USAGE_TEXT, stdout);
+    CommandSpec tool = ToolSpec();
+    CommandLine line;
+    int code = ReadCommandLine(tool, argc, argv, line);
+    if (code >= 0) return code;
+    if (OptionGiven(line, "version")) {
+        PrintVersion();
         return 0;
     }
-    if (strcmp(command, "--version") == 0) {
-        puts(VERSION_TEXT);
-        return 0;
-    }
-    return RunCommand(argc - 1, argv + 1);
+    if (line.operands.empty()) return UsageError(nullptr, "missing command");
+    char** rest = argv + (argc - (int)line.operands.size());   // the command and its arguments
+    int count = (int)line.operands.size();
+    const Command* command = FindCommand(rest[0]);
+    if (!command) return UsageError(nullptr, "unknown command '%s'", rest[0]);
+    return command->run(count, rest);
 }

@@ -14,10 +14,29 @@
 #include "commands.h"
 #include "pack.h"
 
-static const char* const PACK_USAGE = "Usage: unspool pack [--level=N] [--threads=N] [STUB] INPUT OUT\n";
-
 enum {
     PACK_BEST_LEVEL = 12,      // libdeflate's smallest output
+    PACK_MOST_THREADS = 1024,
+};
+
+const CommandSpec PACK_SPEC = {
+    "pack", "[STUB] INPUT OUT", 2, 3,
+    "write an SFX: the stub with a folder or a ZIP archive behind it",
+    "Write the self-extracting OUT: STUB (by default the tool's own) followed by\n"
+    "INPUT, a folder packed with Deflate, or a ZIP archive with its stored\n"
+    "positions moved. Whatever the stub could not extract correctly on Windows\n"
+    "is refused, naming the entry, and then no OUT is written.",
+    {
+        {"level", 0, "N", "Deflate level for a folder, from 0 (every file stored)\n"
+                          "to 12 (default: 12, the smallest output)"},
+        {"threads", 0, "N", "threads that compress (default: one per processor);\n"
+                            "the output does not depend on it"},
+    },
+    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it\n"
+    "TZ                 the time zone in which file times become DOS dates",
+    "0  OUT was written\n"
+    "1  a failure, said on stderr; OUT is left as it was\n"
+    "2  a usage error",
 };
 
 // Where the tool's own stub lies, relative to the folder of its executable:
@@ -38,8 +57,8 @@ static bool FindOwnStub(std::string& stubPath) {
         if (access(stubPath.c_str(), R_OK) == 0) return true;
         tried += "\n  " + stubPath;
     }
-    fprintf(stderr, "unspool pack: no stub found beside the tool; looked for:%s\nName one: %s",
-            tried.c_str(), PACK_USAGE);
+    fprintf(stderr, "unspool pack: no stub found beside the tool; looked for:%s\n"
+                    "Name one: unspool pack [OPTION]... STUB INPUT OUT\n", tried.c_str());
     return false;
 }
 
@@ -47,21 +66,6 @@ static bool FindOwnStub(std::string& stubPath) {
 static bool SameFile(const char* a, const char* b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Reads "--NAME=N" with N from 0 to highest into value. Returns false when
-// arg is not that option; a bad number is a usage error (2 in code).
-static bool NumberOption(const char* arg, const char* name, int highest, int& value, int& code) {
-    size_t length = strlen(name);
-    if (strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
-    char* end;
-    long number = strtol(arg + length + 1, &end, 10);
-    if (arg[length + 1] == '\0' || *end != '\0' || number < 0 || number > highest) {
-        fprintf(stderr, "unspool pack: %s: a number from 0 to %d is wanted\n", arg, highest);
-        code = 2;
-    }
-    value = (int)number;
-    return true;
 }
 
 // Takes SOURCE_DATE_EPOCH, when set, as the latest date an entry may have.
@@ -85,25 +89,17 @@ static bool ReadDateLimit(PackOptions& options) {
 // into OUT. Returns 0, 1 with a message on stderr (OUT is then untouched),
 // or 2 for a usage error or a refused STUB, INPUT or entry.
 int PackCommand(int argc, char** argv) {
-    if (argc == 2 && IsHelpOption(argv[1])) {
-        fputs(PACK_USAGE, stdout);
-        return 0;
-    }
+    CommandLine line;
+    int code = ReadCommandLine(PACK_SPEC, argc, argv, line);
+    if (code >= 0) return code;
     PackOptions options = {PACK_BEST_LEVEL, (int)std::thread::hardware_concurrency(), false, 0};
-    const char* paths[3];
-    int count = 0, code = 0;
-    bool levelGiven = false;
-    for (int i = 1; i < argc && code == 0; ++i) {
-        if (NumberOption(argv[i], "--level", PACK_BEST_LEVEL, options.level, code)) levelGiven = true;
-        else if (NumberOption(argv[i], "--threads", 1024, options.threads, code)) continue;
-        else if (argv[i][0] == '-' || count == 3) code = 2;
-        else paths[count++] = argv[i];
-    }
-    if (code != 0 || count < 2) {
-        fputs(PACK_USAGE, stderr);
+    if (!ReadNumberOption(PACK_SPEC, line, "level", 0, PACK_BEST_LEVEL, options.level) ||
+        !ReadNumberOption(PACK_SPEC, line, "threads", 0, PACK_MOST_THREADS, options.threads))
         return 2;
-    }
+    bool levelGiven = OptionGiven(line, "level");
     if (options.threads < 1) options.threads = 1;
+    const std::vector<const char*>& paths = line.operands;
+    int count = (int)paths.size();
     std::string stubPath = count == 3 ? paths[0] : "";
     if (count == 2 && !FindOwnStub(stubPath)) return 1;
     const char *inputPath = paths[count - 2], *outPath = paths[count - 1];
@@ -117,11 +113,9 @@ int PackCommand(int argc, char** argv) {
         return 1;
     }
     bool folder = S_ISDIR(input.st_mode);
-    if (!folder && levelGiven) {
-        fprintf(stderr, "unspool pack: %s: --level applies to packing a folder; a ZIP is kept as it is\n",
-                inputPath);
-        return 2;
-    }
+    if (!folder && levelGiven)
+        return UsageError(PACK_SPEC.name, "%s: --level applies to packing a folder; a ZIP is kept as it is",
+                          inputPath);
     Bytes stub;
     if (!ReadDateLimit(options)) return 1;
     if (!ReadStub(stubPath.c_str(), stub)) return 2;

@@ -1,7 +1,7 @@
-// The arguments the commands share: the help option, and the SFX named on
-// the command line of list, check and extract: checked, then made the
-// program's own file, as WinMain would make it; and what the tool says when
-// the program's walk cannot read it.
+// The argument the commands share: the SFX named on the command line of
+// list, check and extract: checked, then made the program's own file, as
+// WinMain would make it; and what the tool says when the program's walk
+// cannot read it.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +14,6 @@
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
-
-bool IsHelpOption(const char* arg) {
-    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
-}
 
 static const char* sfxPath = "";   // the SFX as the user named it, for messages
 static bool unmoved = false;       // it is a ZIP put behind the stub unchanged
