@@ -508,8 +508,8 @@ TEST_F(PackFolder, FindsItsOwnStub) {
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), sfx.begin()));
 
     std::string root = dir + "/root";
-    int installed = system(("DESTDIR=" + root + " cmake --install " + build + " --prefix /opt/u >" + dir +
-                            "/install.log 2>&1").c_str());
+    int installed = system(("DESTDIR=" + root + " PREFIX=/opt/u " UNSPOOL_SOURCE_DIR "/tools/install-tool install " +
+                            build + " " + build + "/../win32 >" + dir + "/install.log 2>&1").c_str());
     ASSERT_EQ(installed, 0) << zipfix::ReadAll(dir + "/install.log");
     EXPECT_EQ(ReadFileBytes(root + "/opt/u/share/unspool/UNSPOOLX.EXE"), stubBytes);
     EXPECT_EQ(access((root + "/opt/u/share/man/man1/unspool.1").c_str(), R_OK), 0);
