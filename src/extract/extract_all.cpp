@@ -111,7 +111,8 @@ EntryOutcome CurrentEntryOutcome(uint16_t index, ResultCode result, EntryFate fa
 // result on.
 static ResultCode Report(EntryOutcome outcome) {
     ResultCode result = outcome.result;
-    bool systemCall = result == RC_CREATE_FAILED || result == RC_WRITE_FAILED || result == RC_OPEN_FAILED;
+    bool systemCall =
+        result == RC_CREATE_FAILED || result == RC_WRITE_FAILED || result == RC_OPEN_FAILED;
     if (systemCall && outcome.fate == FATE_FAILED) outcome.systemError = state.systemError;
     ReportEntryOutcome(outcome);
     return result;

@@ -48,11 +48,13 @@ WindowsNameFault WindowsNameFaultOf(const std::string& name) {
 
 const char* WindowsFaultReason(WindowsNameFault fault) {
     switch (fault) {
-    case WINDOWS_NAME_FINE: break;
+    case WINDOWS_NAME_FINE:
+        break;
     case WINDOWS_NAME_RESERVED:
         return "has a character that Windows file names cannot hold (< > : \" | ? * or a control "
                "character)";
-    case WINDOWS_NAME_TRAILING: return "has a component ending in a dot or a blank, which Windows drops";
+    case WINDOWS_NAME_TRAILING:
+        return "has a component ending in a dot or a blank, which Windows drops";
     }
     return "";
 }
@@ -83,7 +85,8 @@ static std::vector<uint32_t> Characters(const std::string& text, bool utf8) {
         i += (size_t)length;
     }
     if (utf8) return points;
-    for (unsigned char c : text) points.push_back(c >= 0x80 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
+    for (unsigned char c : text)
+        points.push_back(c >= 0x80 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
     return points;
 }
 

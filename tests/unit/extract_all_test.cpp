@@ -334,7 +334,8 @@ protected:
 TEST_F(Outcomes, EachEntryIsToldOnceWithItsFateAndWhy) {
     Entry bad = {"BAD.TXT", "bad"};
     bad.badCrc = true;
-    Pack({{"A.TXT", "a"}, {"DIR/", ""}, bad, {"KEPT.TXT", "k"}, {"../UP.TXT", "up"}, {"NEVER.TXT", "n"}});
+    Pack({{"A.TXT", "a"}, {"DIR/", ""}, bad, {"KEPT.TXT", "k"}, {"../UP.TXT", "up"},
+          {"NEVER.TXT", "n"}});
     WriteAll(dest + "/KEPT.TXT", "mine");
     hostUi.answers = {IDOK, IDNO};   // the bad CRC's warning, then No to the question
     EXPECT_EQ(ExtractIntoDest(), RC_CREATE_FAILED);
@@ -362,7 +363,8 @@ TEST_F(Outcomes, AShortWriteIsToldAsSuchAndAFailedOneWithTheSystemsError) {
         EXPECT_EQ(ExtractIntoDest(), RC_WRITE_FAILED);
         HostLimitWrites(-1);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], (Told{0, "BIG.BIN", RC_WRITE_FAILED, FATE_FAILED, REFUSED_NOT, c.systemError}));
+        EXPECT_EQ(told[0],
+                  (Told{0, "BIG.BIN", RC_WRITE_FAILED, FATE_FAILED, REFUSED_NOT, c.systemError}));
     }
 }
 
@@ -375,7 +377,8 @@ TEST_F(Outcomes, RefusedHeadersAndAnUnreadableDirectoryAreTold) {
     other.localName = "LOCAL.TXT";
     Pack({{"A.TXT", "a"}, other});
     EXPECT_EQ(ExtractIntoDest(), RC_BAD_ARCHIVE);
-    EXPECT_EQ(told.back(), (Told{1, "CENTRAL.TXT", RC_BAD_ARCHIVE, FATE_REFUSED, REFUSED_HEADERS_DIFFER, 0}));
+    EXPECT_EQ(told.back(),
+              (Told{1, "CENTRAL.TXT", RC_BAD_ARCHIVE, FATE_REFUSED, REFUSED_HEADERS_DIFFER, 0}));
 
     told.clear();
     Pack({{"A.TXT", "a"}, {"B.TXT", "b"}});

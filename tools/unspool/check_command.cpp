@@ -58,7 +58,8 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
     if (outcome.name && outcome.fate != FATE_REFUSED) {
         std::string name = outcome.name;
         std::string windows = WindowsNameProblem(name, outcome.coding == TEXT_UTF8);
-        std::string clash = AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
+        std::string clash =
+            AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
         if (!windows.empty()) return windows;
         if (!clash.empty()) return clash;
     }
@@ -146,9 +147,10 @@ static bool CheckEntries() {
         state.systemError = 0;
         ResultCode read = ReadNextCentralHeader();
         if (read == RC_OK) {
-            if (hostUi.onProgress)   // a line to draw: the central name, as list shows it
-                ShowProgressEntry(index + 1u, ShownName(state.entryName, state.entryNameCoding).c_str(),
-                                  nullptr);
+            if (hostUi.onProgress) {   // a line to draw: the central name, as list shows it
+                std::string name = ShownName(state.entryName, state.entryNameCoding);
+                ShowProgressEntry(index + 1u, name.c_str(), nullptr);
+            }
             readable = CheckEntry(index);
         } else {
             EntryOutcome outcome = CurrentEntryOutcome(index, read, FATE_FAILED);

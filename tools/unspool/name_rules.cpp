@@ -42,13 +42,16 @@ static bool HoldsBidiControl(const char* text) {
 // entry gate's refusal under the shortest destination, then Windows' rules.
 std::string EntryNameProblem(const std::string& name, bool utf8) {
     if (name.find('\0') != std::string::npos) return "has a zero byte in its name";
-    if (utf8 && HoldsBidiControl(name.c_str())) return "has a bidirectional control character in its name";
-    NameFault fault = EntryNameRefusal(name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI, SHORTEST_DESTINATION);
+    if (utf8 && HoldsBidiControl(name.c_str()))
+        return "has a bidirectional control character in its name";
+    NameFault fault =
+        EntryNameRefusal(name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI, SHORTEST_DESTINATION);
     if (fault != NAME_SAFE && fault != NAME_LONG) return NameFaultReason(fault);
     std::string windows = WindowsNameProblem(name, utf8);
     if (!windows.empty()) return windows;
     if (fault == NAME_LONG)
-        return "has a name of " + std::to_string(name.size()) + " bytes, longer than the stub's texts hold";
+        return "has a name of " + std::to_string(name.size()) +
+               " bytes, longer than the stub's texts hold";
     return "";
 }
 
@@ -57,13 +60,15 @@ std::string EntryNameProblem(const std::string& name, bool utf8) {
 // Expects a name that EntryNameProblem passed.
 void WarnIfLong(const char* input, const std::string& name, bool utf8) {
     int longest = LONGEST_DESTINATION;   // that still holds name, its "\" counted
-    while (!FitsWindowsPath((size_t)longest, name, utf8) || !EntryNameFitsUnder(name.c_str(), longest))
+    while (!FitsWindowsPath((size_t)longest, name, utf8) ||
+           !EntryNameFitsUnder(name.c_str(), longest))
         --longest;
     if (longest == LONGEST_DESTINATION) return;
-    fprintf(stderr,
-            "unspool pack: %s: warning: entry \"%s\" cannot be extracted under a destination longer "
-            "than %d characters (Windows paths end at %d)\n",
-            input, name.c_str(), longest - 1, WINDOWS_PATH_LIMIT);
+    fprintf(
+        stderr,
+        "unspool pack: %s: warning: entry \"%s\" cannot be extracted under a destination longer "
+        "than %d characters (Windows paths end at %d)\n",
+        input, name.c_str(), longest - 1, WINDOWS_PATH_LIMIT);
 }
 
 // The name as the tool's messages show it.
@@ -122,7 +127,8 @@ static NameSet::Seen* FindOrAdd(NameSet& set, const std::string& key, NameSet::S
     return nullptr;
 }
 
-std::string AddToNameSet(NameSet& set, const std::string& entry, bool directory, TextCoding coding) {
+std::string AddToNameSet(NameSet& set, const std::string& entry, bool directory,
+                         TextCoding coding) {
     size_t end = entry.size();
     while (end > 0 && IsSeparator(entry[end - 1])) --end;
     // The entry itself, then each folder its path passes through, up to
@@ -132,20 +138,22 @@ std::string AddToNameSet(NameSet& set, const std::string& entry, bool directory,
         if (!own && entry.compare(0, end, set.lastFolder) == 0) break;
         bool file = own && !directory;
         std::string key = WindowsCaseKey(entry.substr(0, end), coding == TEXT_UTF8);
-        NameSet::Seen* other = FindOrAdd(set, key, {entry, (uint16_t)end, coding, file, HashOf(key)});
+        NameSet::Seen* other =
+            FindOrAdd(set, key, {entry, (uint16_t)end, coding, file, HashOf(key)});
         if (other && (file || other->file)) {
-            std::string path = entry.substr(0, end), earlier = other->entry.substr(0, other->length);
+            std::string path = entry.substr(0, end),
+                        earlier = other->entry.substr(0, other->length);
             if (other->file && file)
                 return Quoted(earlier, other->coding) + " and " + Quoted(path, coding) +
                        (earlier == path ? " are the same name" : " differ only in case") +
                        ", and Windows would keep only one of them";
             if (other->file)
-                return Quoted(earlier, other->coding) + " is a file where " + Quoted(entry, coding) +
-                       " needs a folder";
-            return Quoted(path, coding) + " is a file where " + Quoted(other->entry, other->coding) +
-                   " needs a folder";
+                return Quoted(earlier, other->coding) + " is a file where " +
+                       Quoted(entry, coding) + " needs a folder";
+            return Quoted(path, coding) + " is a file where " +
+                   Quoted(other->entry, other->coding) + " needs a folder";
         }
-        if (other) break;   // a folder known already
+        if (other) break;                                        // a folder known already
         while (end > 0 && !IsSeparator(entry[end - 1])) --end;   // up to the folder above
         while (end > 0 && IsSeparator(entry[end - 1])) --end;
     }
@@ -161,7 +169,8 @@ std::string AddToNameSet(NameSet& set, const std::string& entry, bool directory,
 std::string CaseClash(const std::vector<NamedEntry>& entries) {
     NameSet set;
     for (const NamedEntry& entry : entries) {
-        std::string clash = AddToNameSet(set, entry.name, entry.directory, entry.utf8 ? TEXT_UTF8 : TEXT_ANSI);
+        std::string clash =
+            AddToNameSet(set, entry.name, entry.directory, entry.utf8 ? TEXT_UTF8 : TEXT_ANSI);
         if (!clash.empty()) return clash;
     }
     return "";

@@ -9,8 +9,8 @@
 #include "frame/platform.h"
 
 enum {
-    SHORTEST_DESTINATION = 3,    // "C:\": the destination check and pack judge names under
-    LONGEST_DESTINATION = 79,    // the 78 characters the main dialog takes, and a "\"
+    SHORTEST_DESTINATION = 3,   // "C:\": the destination check and pack judge names under
+    LONGEST_DESTINATION = 79,   // the 78 characters the main dialog takes, and a "\"
 };
 
 // Why Windows cannot make an entry of this name under the shortest
@@ -25,15 +25,15 @@ std::string WindowsNameProblem(const std::string& name, bool utf8);
 // archive of 65,535 names costs a probe or two per name.
 struct NameSet {
     struct Seen {
-        std::string entry;       // the name of the entry that gave it
-        uint16_t length;         // of the path, the first bytes of entry
+        std::string entry;   // the name of the entry that gave it
+        uint16_t length;     // of the path, the first bytes of entry
         TextCoding coding;
-        bool file;               // the entry's own file, not a folder
-        uint64_t hash;           // of its case key
+        bool file;       // the entry's own file, not a folder
+        uint64_t hash;   // of its case key
     };
-    std::vector<Seen> names;     // in the order they came
-    std::vector<uint64_t> slots; // the hash's top half, and 1 + an index into names; 0: free
-    std::string lastFolder;      // the folder part of the last name added, known to be there
+    std::vector<Seen> names;       // in the order they came
+    std::vector<uint64_t> slots;   // the hash's top half, and 1 + an index into names; 0: free
+    std::string lastFolder;        // the folder part of the last name added, known to be there
 };
 
 // Adds entry (a directory entry when directory) to set. Returns why Windows
