@@ -114,7 +114,8 @@ int PackCommand(int argc, char** argv) {
     }
     bool folder = S_ISDIR(input.st_mode);
     if (!folder && levelGiven)
-        return UsageError(PACK_SPEC.name, "%s: --level applies to packing a folder; a ZIP is kept as it is",
+        return UsageError(PACK_SPEC.name,
+                          "%s: --level applies to packing a folder; a ZIP is kept as it is",
                           inputPath);
     Bytes stub;
     if (!ReadDateLimit(options)) return 1;
