@@ -213,10 +213,13 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
 // readably, and nothing the tool prints holds a raw control byte.
 TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
     // Full-width colon, "CON" and "..": ordinary characters to the wide calls.
+    // "\x9C" "b" keeps the b out of the escape.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> good = {
         "caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
         "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
         "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     struct { const char* name; const char* shown; } refused[] = {
         {"caf\xE9.txt", "caf\\xE9.txt"},
         {"doc.txt.", "doc.txt."},
