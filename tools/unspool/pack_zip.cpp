@@ -95,7 +95,8 @@ static std::string MethodProblem(uint16_t method, uint16_t flags, const char* wh
 // in the directory held in memory, in its *coding: the stored name, or the
 // name of a Unicode Path field made for it (ReadCentralHeader itself, run
 // over those bytes).
-static std::string NameAsStubReads(const ZipInput& zip, uint64_t at, uint64_t length, TextCoding* coding) {
+static std::string NameAsStubReads(const ZipInput& zip, uint64_t at, uint64_t length,
+                                   TextCoding* coding) {
     FILE* header = fmemopen((void*)&zip.tail[(size_t)(at - zip.tailStart)], (size_t)length, "rb");
     if (!header) return "";
     ReadCentralHeader(header);
