@@ -66,7 +66,7 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
 // Where the file system refuses a write that does not fit, the file still
 // ends after the last 2048-byte piece that fits, wherever the window starts.
 TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
-    for (int16_t waiting : {0, 100}) {
+    for (int16_t waiting : {(int16_t)0, (int16_t)100}) {
         OpenOutput();
         state.outCount = waiting;
         state.outPtr = state.outBuffer + waiting;
@@ -131,8 +131,8 @@ TEST_F(OutputBuffer, CrcValues) {
     std::string data(32768 + 13, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i * i + (i >> 3));
     for (size_t start : {0, 1, 5}) {
-        for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 1000,
-                              2048, 32767, 32768}) {
+        for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 255, 256,
+                              257, 271, 511, 512, 1000, 2048, 32767, 32768}) {
             const uint8_t* at = (const uint8_t*)data.data() + start;
             state.crc = 0xFFFFFFFF;
             AddToCrc(at, (uint16_t)length);

@@ -389,7 +389,7 @@ std::vector<FolderRefusal> FolderRefusals() {
              sockaddr_un address = {};
              address.sun_family = AF_UNIX;
              snprintf(address.sun_path, sizeof address.sun_path, "%s/sock", in.c_str());
-             bind(fd, (sockaddr*)&address, sizeof address);
+             EXPECT_EQ(bind(fd, (sockaddr*)&address, sizeof address), 0);
              close(fd);
          }, "sock: is a socket"},
         {"a device name", [](const std::string& in) { Write(in + "/sub/nul.txt"); }, "device name"},
@@ -510,8 +510,8 @@ TEST_F(PackFolder, FindsItsOwnStub) {
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), sfx.begin()));
 
     std::string root = dir + "/root";
-    int installed = system(("DESTDIR=" + root + " cmake --install " + build + " --prefix /opt/u >" + dir +
-                            "/install.log 2>&1").c_str());
+    int installed = system(("DESTDIR=" + root + " PREFIX=/opt/u " UNSPOOL_SOURCE_DIR "/tools/install-tool install " +
+                            build + " " + build + "/../win32 >" + dir + "/install.log 2>&1").c_str());
     ASSERT_EQ(installed, 0) << zipfix::ReadAll(dir + "/install.log");
     EXPECT_EQ(ReadFileBytes(root + "/opt/u/share/unspool/UNSPOOLX.EXE"), stubBytes);
     EXPECT_EQ(access((root + "/opt/u/share/man/man1/unspool.1").c_str(), R_OK), 0);
