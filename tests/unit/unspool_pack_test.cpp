@@ -259,7 +259,8 @@ TEST_F(PackFolder, SourceDateEpochMakesTheTimeZoneNoMatter) {
 // piece does not shrink is stored.
 TEST_F(PackFolder, LargeFilesArePackedInPiecesIntoOneStream) {
     std::string text;
-    for (int i = 0; text.size() < 5u << 20; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
+    for (uint64_t i = 0; text.size() < 5u << 20; ++i)
+        text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
     std::string mixed = text.substr(0, 2u << 20) + zipfix::Noise(2u << 20) + text.substr(0, 1u << 20);
     std::string noiseFirst = zipfix::Noise(2u << 20, 7) + text.substr(0, 3u << 20);
     File("text.txt", text);
