@@ -249,8 +249,8 @@ static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
         if (directory != AT_FDCWD) close(directory);
         if (next < 0) {
             struct stat st;
-            if ((error == ELOOP || error == ENOTDIR) && lstat(folder.substr(0, end).c_str(), &st) == 0 &&
-                S_ISLNK(st.st_mode))
+            if ((error == ELOOP || error == ENOTDIR) &&
+                lstat(folder.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 return Refuse(LINK_ON_PATH, ENOTDIR);
             errno = error;
             return -1;
