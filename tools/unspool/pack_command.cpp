@@ -19,6 +19,7 @@ enum {
     PACK_MOST_THREADS = 1024,
 };
 
+// clang-format off
 const CommandSpec PACK_SPEC = {
     "pack", "[STUB] INPUT OUT", 2, 3,
     "write an SFX: the stub with a folder or a ZIP archive behind it",
@@ -32,12 +33,16 @@ const CommandSpec PACK_SPEC = {
         {"threads", 0, "N", "threads that compress (default: one per processor);\n"
                             "the output does not depend on it"},
     },
-    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it\n"
-    "TZ                 the time zone in which file times become DOS dates",
+    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it, and\n"
+    "                   dates are in UTC\n"
+    "TZ                 the time zone in which file times become DOS dates,\n"
+    "                   unless SOURCE_DATE_EPOCH is set",
     "0  OUT was written\n"
-    "1  a failure, said on stderr; OUT is left as it was\n"
-    "2  a usage error",
+    "1  a failure, said on stderr: a file that cannot be read or written\n"
+    "2  a usage error, or STUB, INPUT or entries refused, each named on\n"
+    "   stderr; no OUT is written",
 };
+// clang-format on
 
 // Where the tool's own stub lies, relative to the folder of its executable:
 // installed (bin/ beside share/), then in the build tree (build/host/ beside
