@@ -66,8 +66,8 @@ struct ProgramState {
     int32_t endRecordPos;               // position of the end record; 0: not found
     // The packed records lie at aligned places, so that a reference to one
     // of their fields (a test's EXPECT_EQ takes one) is a sound one.
-    alignas(4) EndOfCentralDir endRecord;       // as last read
-    alignas(4) CentralDirHeader centralHeader;  // of the current entry
+    alignas(4) EndOfCentralDir endRecord;        // as last read
+    alignas(4) CentralDirHeader centralHeader;   // of the current entry
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
     char storedName[PATH_TEXT_SIZE];    // the central header's own name, before a Unicode Path field
@@ -88,7 +88,7 @@ struct ProgramState {
     TextCoding directoryCoding;         // the coding of every chain
     // extract: the current entry and its input
     int32_t nextCentralPos;             // next central header during extraction
-    alignas(4) LocalFileHeader localHeader;     // of the entry being extracted
+    alignas(4) LocalFileHeader localHeader;   // of the entry being extracted
     int archiveHandle;                  // read handle of the archive for an extraction
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     uint8_t* inPtr;                     // next unread byte, in inBuffer or readAhead

@@ -86,7 +86,8 @@ TEST_F(FailingReads, GiveTheBytesBeforeTheFailureAndNothingAfter) {
                 continue;
             }
             ASSERT_EQ(primed, RC_OK);
-            long end = c.failAt < 0 ? DATA_AT + DATA_SIZE : std::min<long>(c.failAt, DATA_AT + DATA_SIZE);
+            long end =
+                c.failAt < 0 ? DATA_AT + DATA_SIZE : std::min<long>(c.failAt, DATA_AT + DATA_SIZE);
             std::string expected = file.substr(DATA_AT, (size_t)(end - DATA_AT));
             std::string got = Deliver(wholeBlocks);
             EXPECT_EQ(got.size(), expected.size());
@@ -106,4 +107,4 @@ TEST_F(FailingReads, TakingBytesNotReadyStopsTheHostBuild) {
     EXPECT_EQ(InputBytesReady(), 0);
 }
 
-}  // namespace
+}   // namespace
