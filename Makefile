@@ -1,6 +1,7 @@
 # Unspool's entry points. `make` builds both flavours, `make check` builds
 # everything and runs every test, `make demo` shows the stub under Wine,
-# `make install` installs the tool, its stub and its manual page.
+# `make install` installs the tool, its stub, its manual page and its bash
+# completion, `make uninstall` removes them, `make deb` packages them.
 # Each target first installs what the machine lacks (tools/install-deps).
 
 BUILD   := $(CURDIR)/build
@@ -12,7 +13,7 @@ NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake pytho
 WERROR  ?= ON
 CMAKE   += -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 
-.PHONY: all deps win32 host fuzzers asan check demo fuzz bench install clean
+.PHONY: all deps win32 host fuzzers asan check demo fuzz bench install uninstall deb clean
 
 all: win32 host
 
@@ -65,11 +66,22 @@ fuzz: fuzzers
 bench: win32 host
 	@$(CURDIR)/bench/run $(BUILD)
 
-# bin/unspool, share/unspool/UNSPOOLX.EXE and share/man/man1/unspool.1 under
-# DESTDIR/PREFIX; the tool finds the stub relative to itself.
+# bin/unspool (stripped with STRIP, unless it is set empty), share/unspool/
+# UNSPOOLX.EXE, share/man/man1/unspool.1 and the bash completion at
+# share/bash-completion/completions/unspool, under DESTDIR/PREFIX; the tool
+# finds the stub relative to itself. uninstall, with the same PREFIX and
+# DESTDIR, removes exactly those files (tools/install-tool holds the list).
 PREFIX ?= /usr/local
+STRIP  ?= strip
+INSTALL_TOOL = DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" STRIP="$(STRIP)" $(CURDIR)/tools/install-tool
 install: win32 host
-	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)/host --prefix $(PREFIX)
+	@$(INSTALL_TOOL) install $(BUILD)/host $(BUILD)/win32
+uninstall:
+	@$(INSTALL_TOOL) uninstall $(BUILD)/host $(BUILD)/win32
+
+# build/unspool_VERSION_ARCH.deb, made with dpkg-deb over a staged install.
+deb: win32 host
+	@$(CURDIR)/tools/make-deb $(BUILD)/host $(BUILD)/win32 $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

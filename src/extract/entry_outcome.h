@@ -9,32 +9,32 @@
 
 // What became of an entry.
 enum EntryFate : uint8_t {
-    FATE_WRITTEN,    // its file written whole with a good CRC, or its directory there
-                     // (for a check: its data decode whole, nothing written)
-    FATE_KEPT,       // an existing file of its name left as it was (overwrite declined)
-    FATE_REFUSED,    // the entry gate refused it before any of its data was read
-    FATE_FAILED,     // reading, decoding, creating or writing it went wrong
+    FATE_WRITTEN,   // its file written whole with a good CRC, or its directory there
+                    // (for a check: its data decode whole, nothing written)
+    FATE_KEPT,      // an existing file of its name left as it was (overwrite declined)
+    FATE_REFUSED,   // the entry gate refused it before any of its data was read
+    FATE_FAILED,    // reading, decoding, creating or writing it went wrong
 };
 
 // Which rule of the entry gate refused an entry (FATE_REFUSED).
 enum EntryRefusal : uint8_t {
-    REFUSED_NOT,             // not refused
-    REFUSED_LOCAL_HEADER,    // its local header is short or wrongly signed
-    REFUSED_HEADERS_DIFFER,  // its local header says what the central one does not
-    REFUSED_OVERLAPS,        // its bytes run into another entry's or the central directory
-    REFUSED_NAME,            // its name breaks a name rule: nameFault says which
+    REFUSED_NOT,              // not refused
+    REFUSED_LOCAL_HEADER,     // its local header is short or wrongly signed
+    REFUSED_HEADERS_DIFFER,   // its local header says what the central one does not
+    REFUSED_OVERLAPS,         // its bytes run into another entry's or the central directory
+    REFUSED_NAME,             // its name breaks a name rule: nameFault says which
 };
 
 struct EntryOutcome {
-    uint16_t index;          // in central directory order, from 0
-    const char* name;        // entryName, in coding; null when no header of it was read
+    uint16_t index;     // in central directory order, from 0
+    const char* name;   // entryName, in coding; null when no header of it was read
     TextCoding coding;
-    ResultCode result;       // RC_OK, or the result that failed or refused it
+    ResultCode result;   // RC_OK, or the result that failed or refused it
     EntryFate fate;
     EntryRefusal refusal;
-    NameFault nameFault;     // with REFUSED_NAME
-    int systemError;         // errno of the system call that failed; 0 when none did
-                             // (a short write, bad data, a refusal)
+    NameFault nameFault;   // with REFUSED_NAME
+    int systemError;       // errno of the system call that failed; 0 when none did
+                           // (a short write, bad data, a refusal)
 };
 
 // Reports outcome to state.outcomeReader, when one is set. The entry's

@@ -15,6 +15,7 @@ enum { NAME_COPY_SIZE = 500 };   // working copies of entryName: label, director
 // Opens path (the program's own file) for the low-level block reads of the
 // input reader into archiveHandle. Returns RC_OK or RC_OPEN_FAILED.
 ResultCode OpenArchiveHandle(const char* path) {
+    state.heldBlock = -1;
     state.archiveHandle = _open(path, O_RDONLY | O_BINARY);
     if (state.archiveHandle >= 1) return RC_OK;
     state.systemError = errno;
@@ -111,17 +112,24 @@ static void ShowEntryLabels() {
 }
 
 // Primes the input reader at the entry's first data byte: reads the
-// 2048-aligned block that holds it. Returns RC_OK, RC_BAD_ARCHIVE for a
-// position of 2^31 or more, or RC_READ_FAILED when the block gives no bytes
-// or ends before the data begin.
+// 2048-aligned block that holds it, unless the last read was that block
+// (small entries share blocks: the one read for an entry often holds the
+// next one's start, and the handle stands where the read left it). Returns
+// RC_OK, RC_BAD_ARCHIVE for a position of 2^31 or more, or RC_READ_FAILED
+// when the block gives no bytes or ends before the data begin.
 static ResultCode PrimeInput() {
     uint32_t position = EntryDataStart();
     if ((int32_t)position < 0) return RC_BAD_ARCHIVE;
     uint32_t blockStart = position & ~(uint32_t)(BLOCK_SIZE - 1);
     int offset = (int)(position - blockStart);
-    _lseek(state.archiveHandle, (long)blockStart, SEEK_SET);
-    int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
-    if (count <= 0 || count < offset) return RC_READ_FAILED;
+    if (state.heldBlock != (int32_t)blockStart) {
+        _lseek(state.archiveHandle, (long)blockStart, SEEK_SET);
+        int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
+        state.heldBlock = count > 0 ? (int32_t)blockStart : -1;
+        state.heldCount = (int16_t)(count > 0 ? count : 0);
+    }
+    int count = state.heldCount;
+    if (state.heldBlock < 0 || count < offset) return RC_READ_FAILED;
     state.inPtr = state.inBuffer + offset;
     state.inCount = (int16_t)(count - offset);
     return RC_OK;

@@ -39,8 +39,12 @@ static ResultCode OpenStreamAt(FILE** stream, uint32_t position) {
         state.systemError = errno;
         return RC_OPEN_FAILED;
     }
-    if (position > 0x7FFFFFFF || fseek(*stream, (long)position, SEEK_SET) != 0) return RC_BAD_ARCHIVE;
-    return RC_OK;
+    if (position > 0x7FFFFFFF) return RC_BAD_ARCHIVE;
+    // A stream that stands there already is not moved: a seek drops what
+    // the stream has read ahead, and entries that follow one another (an
+    // empty entry's next header) would each cost a system call.
+    if (ftell(*stream) == (long)position) return RC_OK;
+    return fseek(*stream, (long)position, SEEK_SET) == 0 ? RC_OK : RC_BAD_ARCHIVE;
 }
 
 // Closes archiveStream and directoryStream where they are open and forgets
@@ -107,7 +111,8 @@ EntryOutcome CurrentEntryOutcome(uint16_t index, ResultCode result, EntryFate fa
 // result on.
 static ResultCode Report(EntryOutcome outcome) {
     ResultCode result = outcome.result;
-    bool systemCall = result == RC_CREATE_FAILED || result == RC_WRITE_FAILED || result == RC_OPEN_FAILED;
+    bool systemCall =
+        result == RC_CREATE_FAILED || result == RC_WRITE_FAILED || result == RC_OPEN_FAILED;
     if (systemCall && outcome.fate == FATE_FAILED) outcome.systemError = state.systemError;
     ReportEntryOutcome(outcome);
     return result;

@@ -11,6 +11,7 @@
 // that read gives nothing, one block is read as before, so that a file
 // that fails part way gives exactly the blocks before the failure.
 static int ReadNextBlocks() {
+    state.heldBlock = -1;   // the handle moves on
     int32_t left = state.compressedLeft + 1;   // the byte asked for is counted already
     if (left >= 2 * BLOCK_SIZE) {
         int32_t want = left < (int32_t)sizeof state.readAhead ? left - left % BLOCK_SIZE
@@ -49,6 +50,7 @@ int16_t NextInputByte(uint16_t* out) {
 int32_t ReadWholeBlocks(uint8_t* into, int32_t most) {
     if (state.inCount != 0 || state.compressedLeft < BLOCK_SIZE) return 0;
     int32_t want = state.compressedLeft < most ? state.compressedLeft : most;
+    state.heldBlock = -1;   // the handle moves on
     int count = _read(state.archiveHandle, into, (unsigned)(want - want % BLOCK_SIZE));
     if (count <= 0) return 0;   // left to NextInputByte, which ends the entry
     state.compressedLeft -= count;

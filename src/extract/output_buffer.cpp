@@ -97,11 +97,55 @@ __attribute__((target("pclmul"))) static inline __m128i FoldBy(__m128i chunk, __
                          _mm_clmulepi64_si128(chunk, factors, 0x11));
 }
 
+// FoldBy for four 16-byte lanes at once, with the 512-bit carry-less
+// multiply (VPCLMULQDQ).
+__attribute__((target("pclmul,avx512f,vpclmulqdq"))) static inline __m512i FoldWideBy(
+    __m512i chunks, __m512i factors) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(chunks, factors, 0x00),
+                            _mm512_clmulepi64_epi128(chunks, factors, 0x11));
+}
+
+// The first steps of CrcByFolding where the processor has VPCLMULQDQ:
+// sixteen 16-byte lanes in four registers move on 256 bytes at a time,
+// then fold into one, 16 bytes at a time, which is returned. Expects
+// *count of at least 256; *at and *count move past the bytes taken.
+__attribute__((target("pclmul,avx512f,vpclmulqdq"))) static __m128i FoldWide(
+    uint32_t crc, const __m128i** at, uint32_t* count) {
+    const long long high = (long long)FoldFactor(2048 - 1), low = (long long)FoldFactor(2048 + 63);
+    const __m512i by256 = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    const __m128i by16 =
+        _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
+    const __m512i* wide = (const __m512i*)*at;
+    __m512i lanes[4];
+    for (int k = 0; k < 4; ++k) lanes[k] = _mm512_loadu_si512(wide + k);
+    lanes[0] = _mm512_xor_si512(lanes[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    uint32_t left = *count - 256;
+    for (wide += 4; left >= 256; left -= 256, wide += 4)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm512_xor_si512(FoldWideBy(lanes[k], by256), _mm512_loadu_si512(wide + k));
+    __m128i chunks[16];
+    for (int k = 0; k < 4; ++k) _mm512_storeu_si512(chunks + 4 * k, lanes[k]);
+    __m128i last = chunks[0];
+    for (int k = 1; k < 16; ++k) last = _mm_xor_si128(FoldBy(last, by16), chunks[k]);
+    *at = (const __m128i*)wide;
+    *count = left;
+    return last;
+}
+
+// True when this processor has the 512-bit carry-less multiply, and the
+// system saves the registers it works in.
+static bool CanFoldWide() {
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return wide;
+}
+
 // Folds count bytes at data (a multiple of 16, at least 64) into crc: the
 // register is XORed into the first four bytes, four 16-byte lanes move on
-// 64 bytes at a time, then fold into one, which moves on 16 bytes at a
-// time; the last one's remainder, which the tables take from a zero
-// register, is the new register.
+// 64 bytes at a time (sixteen lanes 256 bytes at a time, where FoldWide
+// can), then fold into one, which moves on 16 bytes at a time; the last
+// one's remainder, which the tables take from a zero register, is the new
+// register.
 __attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, const uint8_t* data,
                                                                uint32_t count) {
     const __m128i by64 =
@@ -109,19 +153,24 @@ __attribute__((target("pclmul"))) static uint32_t CrcByFolding(uint32_t crc, con
     const __m128i by16 =
         _mm_set_epi64x((long long)FoldFactor(128 - 1), (long long)FoldFactor(128 + 63));
     const __m128i* at = (const __m128i*)data;
-    __m128i lane0 = _mm_xor_si128(_mm_loadu_si128(at), _mm_cvtsi32_si128((int)crc));
-    __m128i lane1 = _mm_loadu_si128(at + 1), lane2 = _mm_loadu_si128(at + 2);
-    __m128i lane3 = _mm_loadu_si128(at + 3);
-    at += 4;
-    for (count -= 64; count >= 64; count -= 64, at += 4) {
-        lane0 = _mm_xor_si128(FoldBy(lane0, by64), _mm_loadu_si128(at));
-        lane1 = _mm_xor_si128(FoldBy(lane1, by64), _mm_loadu_si128(at + 1));
-        lane2 = _mm_xor_si128(FoldBy(lane2, by64), _mm_loadu_si128(at + 2));
-        lane3 = _mm_xor_si128(FoldBy(lane3, by64), _mm_loadu_si128(at + 3));
+    __m128i last;
+    if (count >= 256 && CanFoldWide()) {
+        last = FoldWide(crc, &at, &count);
+    } else {
+        __m128i lane0 = _mm_xor_si128(_mm_loadu_si128(at), _mm_cvtsi32_si128((int)crc));
+        __m128i lane1 = _mm_loadu_si128(at + 1), lane2 = _mm_loadu_si128(at + 2);
+        __m128i lane3 = _mm_loadu_si128(at + 3);
+        at += 4;
+        for (count -= 64; count >= 64; count -= 64, at += 4) {
+            lane0 = _mm_xor_si128(FoldBy(lane0, by64), _mm_loadu_si128(at));
+            lane1 = _mm_xor_si128(FoldBy(lane1, by64), _mm_loadu_si128(at + 1));
+            lane2 = _mm_xor_si128(FoldBy(lane2, by64), _mm_loadu_si128(at + 2));
+            lane3 = _mm_xor_si128(FoldBy(lane3, by64), _mm_loadu_si128(at + 3));
+        }
+        last = _mm_xor_si128(FoldBy(lane0, by16), lane1);
+        last = _mm_xor_si128(FoldBy(last, by16), lane2);
+        last = _mm_xor_si128(FoldBy(last, by16), lane3);
     }
-    __m128i last = _mm_xor_si128(FoldBy(lane0, by16), lane1);
-    last = _mm_xor_si128(FoldBy(last, by16), lane2);
-    last = _mm_xor_si128(FoldBy(last, by16), lane3);
     for (; count >= 16; count -= 16, ++at)
         last = _mm_xor_si128(FoldBy(last, by16), _mm_loadu_si128(at));
     uint8_t bytes[16];

@@ -2,18 +2,32 @@
 // Windows to apply them: reserved characters, path lengths, case.
 #include "format/windows_names.h"
 
+#include <cstdint>
 #include <cstring>
 #include <locale.h>
 #include <vector>
 #include <wctype.h>
 #include "format/entry_names.h"
 
-const char* const WINDOWS_RESERVED = "<>:\"|?*";
+static constexpr char RESERVED[] = "<>:\"|?*";
+const char* const WINDOWS_RESERVED = RESERVED;
+
+// Bit c of the mask is set for each character c below 64 of WINDOWS_RESERVED
+// and every control character, and bit c - 64 of the high one for those
+// from 64 to 127: one test per character, for the many names of a check.
+static constexpr uint64_t ReservedMask(bool high) {
+    uint64_t mask = high ? 0 : 0xFFFFFFFFu;
+    for (const char* p = RESERVED; *p; ++p)
+        if ((*p >= 64) == high) mask |= (uint64_t)1 << (*p & 63);
+    return mask;
+}
+static constexpr uint64_t RESERVED_LOW = ReservedMask(false), RESERVED_HIGH = ReservedMask(true);
 
 WindowsNameFault WindowsComponentFault(const char* component, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)component[i];
-        if (c < 0x20 || strchr(WINDOWS_RESERVED, c)) return WINDOWS_NAME_RESERVED;
+        uint64_t mask = c < 64 ? RESERVED_LOW : c < 128 ? RESERVED_HIGH : 0;
+        if ((mask >> (c & 63)) & 1) return WINDOWS_NAME_RESERVED;
     }
     if (length == 0) return WINDOWS_NAME_FINE;
     bool dots = length <= 2 && component[0] == '.' && component[length - 1] == '.';   // . and ..
@@ -34,11 +48,13 @@ WindowsNameFault WindowsNameFaultOf(const std::string& name) {
 
 const char* WindowsFaultReason(WindowsNameFault fault) {
     switch (fault) {
-    case WINDOWS_NAME_FINE: break;
+    case WINDOWS_NAME_FINE:
+        break;
     case WINDOWS_NAME_RESERVED:
         return "has a character that Windows file names cannot hold (< > : \" | ? * or a control "
                "character)";
-    case WINDOWS_NAME_TRAILING: return "has a component ending in a dot or a blank, which Windows drops";
+    case WINDOWS_NAME_TRAILING:
+        return "has a component ending in a dot or a blank, which Windows drops";
     }
     return "";
 }
@@ -69,7 +85,8 @@ static std::vector<uint32_t> Characters(const std::string& text, bool utf8) {
         i += (size_t)length;
     }
     if (utf8) return points;
-    for (unsigned char c : text) points.push_back(c >= 0x80 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
+    for (unsigned char c : text)
+        points.push_back(c >= 0x80 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
     return points;
 }
 
@@ -86,7 +103,7 @@ bool FitsWindowsPath(size_t destinationLength, const std::string& name, bool utf
         size_t end = name.find_first_of(NAME_SEPARATORS, start);
         if (end == std::string::npos) end = name.size();
         if (end > start) {
-            length += WindowsLength(name.substr(start, end - start), utf8);
+            length += utf8 ? WindowsLength(name.substr(start, end - start), utf8) : end - start;
             bool folder = end < name.size();   // a separator follows: a folder to make
             if (length > (folder ? WINDOWS_FOLDER_PATH_LIMIT : WINDOWS_PATH_LIMIT)) return false;
             length += 1;
@@ -106,7 +123,15 @@ static void AppendUtf8(std::string& text, uint32_t point) {
 
 std::string WindowsCaseKey(const std::string& name, bool utf8) {
     static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    std::string key;
+    std::string key = name;
+    bool ascii = true;   // the common case, read in either coding alike
+    for (char& c : key) {
+        if ((unsigned char)c >= 0x80) ascii = false;
+        else if (c == '/') c = '\\';
+        else if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+    }
+    if (ascii) return key;
+    key.clear();
     for (uint32_t point : Characters(name, utf8)) {
         uint32_t upper = point;
         if (point == '/') upper = '\\';

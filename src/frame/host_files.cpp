@@ -5,6 +5,7 @@
 // cannot be written; and no symbolic link is ever followed there.
 #include "frame/host_layer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -37,9 +38,10 @@ static bool StillKnown(const HostDirectory& known, const struct stat& st) {
 // coding) without regard to case, as Windows compares names, or "" when it
 // holds none or is no directory (*isDirectory, when given, tells which).
 // The names found there are read as UTF-8 where they are valid UTF-8 and
-// as the ANSI code page's where not, which is how the program writes them. The directory's names are read once and kept
-// while it stays as it was, so that a walk of many names through one
-// directory reads it once rather than once per name.
+// in the ANSI code page where not, as the program wrote them. The
+// directory's names are read once and kept while it stays as it was, so
+// that a walk of many names through one directory reads it once rather
+// than once per name.
 static std::string SpellingInDirectory(const std::string& directory, const std::string& part,
                                        TextCoding coding, bool* isDirectory = nullptr) {
     std::string folded = WindowsCaseKey(part, coding == TEXT_UTF8);
@@ -56,8 +58,8 @@ static std::string SpellingInDirectory(const std::string& directory, const std::
         clock_gettime(CLOCK_REALTIME, &known.read);
         known.madeHere = false;
         known.names.clear();
-        DIR* dir = opendir(path);
-        for (struct dirent* e; dir && (e = readdir(dir));)   // the first of equal names, as readdir gives them
+        DIR* dir = opendir(path);   // of equal keys the first, as readdir gives them
+        for (struct dirent* e; dir && (e = readdir(dir));)
             known.names.emplace(WindowsCaseKey(e->d_name, true), e->d_name);
         if (dir) closedir(dir);
     }
@@ -188,26 +190,23 @@ static bool BeneathEntered(const std::string& host, std::string* relative) {
 }
 
 // Applies Windows' rules to relative, a path in coding beneath the folder
-// entered: no component holds a character that Windows names cannot hold,
-// and the full path, as Windows would build it from that folder's, has at
-// most limit characters. Returns true, or false with the refusal noted.
-static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, int limit) {
-    bool utf8 = coding == TEXT_UTF8;
-    if (WindowsNameFaultOf(relative) == WINDOWS_NAME_RESERVED)
-        return Refuse("Windows file names cannot hold < > : \" | ? * or control characters", EINVAL) == 0;
-    const std::string& entered = hostLayer.entered;
-    size_t length = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
-    for (size_t start = 0, end; start < relative.size(); start = end + 1) {
-        end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        if (!part.empty() && part != ".") length += WindowsLength(part, utf8) + 1;
+// entered, of a file or, with folder, of a folder: no component holds a
+// character that Windows names cannot hold, and the path fits a Windows
+// path under the folder entered. Returns true, or false with the refusal
+// noted.
+static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, bool folder) {
+    if (WindowsNameFaultOf(relative) == WINDOWS_NAME_RESERVED) {
+        Refuse("Windows file names cannot hold < > : \" | ? * or control characters", EINVAL);
+        return false;
     }
-    if (length - 1 > (size_t)limit)
-        return Refuse(limit == WINDOWS_PATH_LIMIT ? "its path is longer than Windows allows (259 characters)"
-                                                  : "its folder's path is longer than Windows allows "
-                                                    "(247 characters)",
-                      ENAMETOOLONG) == 0;
+    const std::string& entered = hostLayer.entered;
+    bool utf8 = coding == TEXT_UTF8;
+    size_t destination = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
+    if (!FitsWindowsPath(destination, folder ? relative + "/" : relative, utf8)) {
+        Refuse("its path is longer than Windows allows (259 characters, 247 for a folder)",
+               ENAMETOOLONG);
+        return false;
+    }
     return true;
 }
 
@@ -228,8 +227,8 @@ static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
         if (directory != AT_FDCWD) close(directory);
         if (next < 0) {
             struct stat st;
-            if ((error == ELOOP || error == ENOTDIR) && lstat(relative.substr(0, end).c_str(), &st) == 0 &&
-                S_ISLNK(st.st_mode))
+            if ((error == ELOOP || error == ENOTDIR) &&
+                lstat(relative.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 return Refuse(LINK_ON_PATH, ENOTDIR);
             errno = error;
             return -1;
@@ -250,7 +249,8 @@ static bool IsProgramFile(const struct stat& st) {
     return own.known && own.device == st.st_dev && own.inode == st.st_ino;
 }
 
-static const char* const PROGRAM_FILE = "it is the SFX being extracted, which cannot be written while it runs";
+static const char* const PROGRAM_FILE =
+    "it is the SFX being extracted, which cannot be written while it runs";
 
 // ---- gathered writes --------------------------------------------------------
 
@@ -288,8 +288,11 @@ static void FlushIfGathered(int handle) {
 int _open(const char* path, int flags, ...) {
     int handle = open(HostPath(path).c_str(), flags & ~O_BINARY);
     struct stat st;
-    if (handle >= 0 && strcmp(path, state.archivePath) == 0 && fstat(handle, &st) == 0)
+    if (handle >= 0 && strcmp(path, state.archivePath) == 0 && fstat(handle, &st) == 0) {
         hostLayer.programFile = {true, st.st_dev, st.st_ino};
+        hostLayer.readAhead = HostLayer::ReadAhead();
+        hostLayer.readAhead.handle = handle;
+    }
     return handle;
 }
 
@@ -329,7 +332,7 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
     std::string relative, leaf;
     int handle;
     if (BeneathEntered(host, &relative)) {
-        if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT)) return -1;
+        if (!MeetsWindowsRules(relative, coding, false)) return -1;
         if (existed && how == O_EXCL) return Exists();
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
@@ -350,7 +353,9 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
     return handle;
 }
 
-int _creat(const char* path, int permission) { return CreateHostFile(path, TEXT_ANSI, permission, O_TRUNC); }
+int _creat(const char* path, int permission) {
+    return CreateHostFile(path, TEXT_ANSI, permission, O_TRUNC);
+}
 int CreateFileIn(const char* path, TextCoding coding) {
     return CreateHostFile(path, coding, S_IREAD | S_IWRITE, O_TRUNC);
 }
@@ -363,20 +368,83 @@ int _setmode(int handle, int) {
     return fcntl(handle, F_GETFD) == -1 ? -1 : 0;
 }
 
+// The program reads its own file in blocks of 2 KiB to 32 KiB, each a system
+// call; the host reads it ahead in runs of READ_AHEAD_SIZE while the reads
+// follow on from each other, and hands out the same bytes. A read after a
+// seek outside the run goes to the file as asked, so that entries reached
+// out of order read no more than before.
+enum { READ_AHEAD_SIZE = 256 * 1024 };
+
+// Where the program's reads of its own file have got to.
+static int64_t ReadAheadPosition() {
+    const HostLayer::ReadAhead& r = hostLayer.readAhead;
+    return r.end - (int64_t)(r.count - r.at);
+}
+
 long _lseek(int handle, long offset, int origin) {
     FlushIfGathered(handle);
+    HostLayer::ReadAhead& r = hostLayer.readAhead;
+    if (handle == r.handle && origin != SEEK_END) {
+        int64_t target = origin == SEEK_SET ? offset : ReadAheadPosition() + offset;
+        if (target >= r.end - (int64_t)r.count && target <= r.end) {   // within the run read
+            r.at = (size_t)(target - (r.end - (int64_t)r.count));
+            return (long)target;
+        }
+        r.at = r.count = 0;
+        r.following = false;
+        off_t position = lseek(handle, (off_t)target, SEEK_SET);
+        if (position >= 0) r.end = position;   // else the file stays where the run ended
+        return (long)position;
+    }
+    if (handle == r.handle) r.at = r.count = 0, r.following = false;
     long position = (long)lseek(handle, offset, origin);
-    if (handle == hostLayer.gathered.handle && position >= 0) hostLayer.gathered.position = (uint64_t)position;
+    if (handle == r.handle) r.end = position;
+    if (handle == hostLayer.gathered.handle && position >= 0)
+        hostLayer.gathered.position = (uint64_t)position;
     return position;
+}
+
+// Reads count bytes of the program's own file from the run read ahead,
+// reading on as needed; returns the bytes delivered, or what read gave
+// when it gave none.
+static int ReadAhead(uint8_t* buffer, unsigned count) {
+    HostLayer::ReadAhead& r = hostLayer.readAhead;
+    if (r.bytes.size() != READ_AHEAD_SIZE) r.bytes.resize(READ_AHEAD_SIZE);
+    size_t done = 0;
+    ssize_t got = 0;
+    while (done < count) {
+        if (r.at < r.count) {
+            size_t take = std::min((size_t)count - done, r.count - r.at);
+            memcpy(buffer + done, r.bytes.data() + r.at, take);
+            r.at += take;
+            done += take;
+            continue;
+        }
+        bool direct = !r.following || count - done >= READ_AHEAD_SIZE;
+        got = direct ? read(r.handle, buffer + done, count - done)
+                     : read(r.handle, r.bytes.data(), READ_AHEAD_SIZE);
+        if (got <= 0) break;
+        r.end += got;
+        r.following = true;
+        if (direct) {
+            done += (size_t)got;
+        } else {
+            r.at = 0;
+            r.count = (size_t)got;
+        }
+    }
+    return done > 0 ? (int)done : (int)got;
 }
 
 int _read(int handle, void* buffer, unsigned count) {
     FlushIfGathered(handle);
+    if (handle == hostLayer.readAhead.handle) return ReadAhead((uint8_t*)buffer, count);
     return (int)read(handle, buffer, count);
 }
 
 int _close(int handle) {
     hostLayer.createdNames.erase(handle);
+    if (handle == hostLayer.readAhead.handle) hostLayer.readAhead = HostLayer::ReadAhead();
     if (handle == hostLayer.gathered.handle) {
         FlushGathered();
         hostLayer.gathered.handle = -1;
@@ -455,13 +523,14 @@ static int StatHostFile(const char* path, TextCoding coding, struct _stat* statu
         StatusOf(st, status);
         return 0;
     }
-    if (!MeetsWindowsRules(relative, coding, WINDOWS_PATH_LIMIT) || !found) return -1;
+    if (!MeetsWindowsRules(relative, coding, false) || !found) return -1;
     int directory = OpenParentBeneath(relative, &leaf);
     if (directory == -1) return -1;
     int result = fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     CloseParent(directory);
     if (result != 0) return -1;
-    if (S_ISLNK(st.st_mode)) Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
+    if (S_ISLNK(st.st_mode))
+        Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
     StatusOf(st, status);
     return 0;
 }
@@ -481,7 +550,7 @@ static int MakeHostDirectory(const char* path, TextCoding coding) {
     if (found) return Exists();   // as mkdir would say, without asking again
     std::string relative, leaf;
     if (BeneathEntered(host, &relative)) {
-        if (!MeetsWindowsRules(relative, coding, WINDOWS_FOLDER_PATH_LIMIT)) return -1;
+        if (!MeetsWindowsRules(relative, coding, true)) return -1;
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
         int result = mkdirat(directory, leaf.c_str(), 0777);
@@ -504,7 +573,8 @@ int _chdir(const char* path) {
     if (chdir(host.c_str()) != 0) return -1;
     char cwd[4096];
     hostLayer.entered = host[0] == '/' ? host : getcwd(cwd, sizeof cwd) ? cwd : "";
-    while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/') hostLayer.entered.pop_back();
+    while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/')
+        hostLayer.entered.pop_back();
     HostForgetDirectories();   // they were kept by paths relative to the old one
     return 0;
 }

@@ -46,6 +46,15 @@ struct HostLayer {
         std::vector<uint8_t> bytes;
     };
     Gathered gathered;
+    // The program's own file as it reads it, read ahead in long runs.
+    struct ReadAhead {
+        int handle = -1;
+        int64_t end = 0;                // the file's position: where bytes ends
+        size_t at = 0, count = 0;       // the next byte to hand out, the bytes held
+        bool following = false;         // the reads follow on from each other
+        std::vector<uint8_t> bytes;
+    };
+    ReadAhead readAhead;
     // far heap
     int allocationCalls = 0;
     int allocationsLive = 0;

@@ -92,6 +92,9 @@ struct ProgramState {
     int16_t inCount;                    // bytes left from inPtr on
     int32_t compressedLeft;             // compressed bytes not yet delivered
     uint16_t inputByte;                 // byte last delivered by NextInputByte
+    int32_t heldBlock;                  // position of the block inBuffer holds while archiveHandle
+                                        // stands just after it (the last read); -1: none
+    int16_t heldCount;                  // the bytes that read gave
     // a long entry's next blocks, read several at a time: a read costs a
     // system call (under Wine, more) whatever its length
     uint8_t readAhead[READ_AHEAD_BLOCKS * BLOCK_SIZE];

@@ -2,6 +2,7 @@
 // back byte for byte with its date, the bad-CRC warning that goes on, and
 // every stop with its message and nothing touched after it.
 #include <algorithm>
+#include <cerrno>
 
 #include "zip_fixture.h"
 
@@ -294,6 +295,96 @@ TEST_F(ExtractAllTest, NoEndRecordExtractsNothingAndSaysNothing) {
     EXPECT_EQ(ExtractIntoDest(), RC_OK);
     EXPECT_TRUE(hostUi.boxes.empty());
     EXPECT_EQ(Tree(), ".\n./dest\n");
+}
+
+// What the outcome channel told, entry by entry: the reader the tool and
+// the tests set, which the dialogs leave unset.
+struct Told {
+    uint16_t index;
+    std::string name;   // "" when no header of the entry was read
+    ResultCode result;
+    EntryFate fate;
+    EntryRefusal refusal;
+    int systemError;
+    bool operator==(const Told& o) const {
+        return index == o.index && name == o.name && result == o.result && fate == o.fate &&
+               refusal == o.refusal && systemError == o.systemError;
+    }
+};
+std::vector<Told> told;
+void Tell(const EntryOutcome& o) {
+    told.push_back({o.index, o.name ? o.name : "", o.result, o.fate, o.refusal, o.systemError});
+}
+void PrintTo(const Told& t, std::ostream* os) {
+    *os << t.index << " " << t.name << " rc " << t.result << " fate " << (int)t.fate << " refusal "
+        << (int)t.refusal << " errno " << t.systemError;
+}
+
+class Outcomes : public Extraction {
+protected:
+    void SetUp() override {
+        Extraction::SetUp();
+        told.clear();
+        state.outcomeReader = Tell;
+    }
+};
+
+// Each entry that the extraction reaches is told once, with its fate and
+// why; the counts come from these alone, never from the boxes.
+TEST_F(Outcomes, EachEntryIsToldOnceWithItsFateAndWhy) {
+    Entry bad = {"BAD.TXT", "bad"};
+    bad.badCrc = true;
+    Pack({{"A.TXT", "a"}, {"DIR/", ""}, bad, {"KEPT.TXT", "k"}, {"../UP.TXT", "up"},
+          {"NEVER.TXT", "n"}});
+    WriteAll(dest + "/KEPT.TXT", "mine");
+    hostUi.answers = {IDOK, IDNO};   // the bad CRC's warning, then No to the question
+    EXPECT_EQ(ExtractIntoDest(), RC_CREATE_FAILED);
+    EXPECT_EQ(told, (std::vector<Told>{
+        {0, "A.TXT", RC_OK, FATE_WRITTEN, REFUSED_NOT, 0},
+        {1, "DIR/", RC_OK, FATE_WRITTEN, REFUSED_NOT, 0},
+        {2, "BAD.TXT", RC_BAD_CRC, FATE_FAILED, REFUSED_NOT, 0},
+        {3, "KEPT.TXT", RC_OK, FATE_KEPT, REFUSED_NOT, 0},
+        {4, "../UP.TXT", RC_CREATE_FAILED, FATE_REFUSED, REFUSED_NAME, 0},
+    }));
+    EXPECT_EQ(ReadAll(dest + "/KEPT.TXT"), "mine");
+}
+
+// A write that comes up short names no system error (errno would be
+// stale); one the system refuses names the system's.
+TEST_F(Outcomes, AShortWriteIsToldAsSuchAndAFailedOneWithTheSystemsError) {
+    std::string data = Noise(9000, 9);
+    Pack({{"BIG.BIN", data}});
+    struct { bool whole; int systemError; } cases[] = {{false, 0}, {true, ENOSPC}};
+    for (const auto& c : cases) {
+        told.clear();
+        remove((dest + "/BIG.BIN").c_str());
+        errno = ENOENT;   // what a stale errno would say
+        HostLimitWrites(4096, c.whole);
+        EXPECT_EQ(ExtractIntoDest(), RC_WRITE_FAILED);
+        HostLimitWrites(-1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0],
+                  (Told{0, "BIG.BIN", RC_WRITE_FAILED, FATE_FAILED, REFUSED_NOT, c.systemError}));
+    }
+}
+
+// Headers that disagree stop the walk with the archive warning and are
+// told as refused by that rule; a directory that cannot be read on is told
+// without a name.
+TEST_F(Outcomes, RefusedHeadersAndAnUnreadableDirectoryAreTold) {
+    Entry other = {"CENTRAL.TXT", "data"};
+    other.hasLocalName = true;
+    other.localName = "LOCAL.TXT";
+    Pack({{"A.TXT", "a"}, other});
+    EXPECT_EQ(ExtractIntoDest(), RC_BAD_ARCHIVE);
+    EXPECT_EQ(told.back(),
+              (Told{1, "CENTRAL.TXT", RC_BAD_ARCHIVE, FATE_REFUSED, REFUSED_HEADERS_DIFFER, 0}));
+
+    told.clear();
+    Pack({{"A.TXT", "a"}, {"B.TXT", "b"}});
+    state.endRecord.totalEntries = 3;   // one more than the directory holds
+    ExtractIntoDest();
+    EXPECT_EQ(told.back(), (Told{2, "", RC_BAD_ARCHIVE, FATE_FAILED, REFUSED_NOT, 0}));
 }
 
 }  // namespace

@@ -59,14 +59,16 @@ TEST_F(ExtractDestination, NamesWindowsCannotMakeStopTheExtraction) {
                                  "control characters";
     // out is /tmp/uxXXXXXX/out: C:\tmp\uxXXXXXX\out\ holds 20 characters.
     std::string longest(259 - 20, 'f'), folder(247 - 20, 'd');
+    const std::string tooLong = "cannot be created: its path is longer than Windows allows (259 characters, "
+                                "247 for a folder)";
     struct { std::string name; std::string why; } cases[] = {
         {"what?.txt", reserved},
         {"<>", reserved},
         {"sub/a|b.txt", reserved},
         {"\"quoted\".txt", reserved},
         {"star*/x.txt", reserved},
-        {longest + "f", "cannot be created: its path is longer than Windows allows (259 characters)"},
-        {folder + "d/x", "cannot be created: No such file or directory"},   // the folder was not made
+        {longest + "f", tooLong},
+        {folder + "d/x", tooLong},   // its folder could not be made
     };
     for (const auto& c : cases) {
         system(("rm -rf '" + out + "'").c_str());

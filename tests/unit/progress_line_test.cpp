@@ -102,6 +102,7 @@ TEST_F(ProgressLine, BytesOfTheRunWithTheirRate) {
 // A line that would wrap could not be drawn over from its start: the name
 // loses its start, whole characters of it, and the line fits.
 TEST_F(ProgressLine, CutsTheNameToTheTerminalsWidth) {
+    std::string longName = std::string(3000, 'x') + "/a/long/path/end.txt";
     struct { int columns; const char* name; const char* shown; } cases[] = {
         {40, "short.txt", "Checking 1/1 short.txt 100%"},
         {40, "a/long/path/with/many/parts/file.txt", "Checking 1/1 ...any/parts/file.txt 100%"},
@@ -111,6 +112,7 @@ TEST_F(ProgressLine, CutsTheNameToTheTerminalsWidth) {
          "Checking 1/1 ...\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 100%"},
         {10, "file.txt", "Checking 1/1 ... 100%"},
+        {40, longName.c_str(), "Checking 1/1 .../long/path/end.txt 100%"},
     };
     for (const auto& c : cases) {
         Open(c.columns);
@@ -119,7 +121,7 @@ TEST_F(ProgressLine, CutsTheNameToTheTerminalsWidth) {
         ShowProgressPercent(100);
         EndProgressLine();
         EXPECT_EQ(termfix::Screen(termfix::Drain(master)), std::vector<std::string>{c.shown})
-            << c.name;
+            << c.shown;
     }
 }
 

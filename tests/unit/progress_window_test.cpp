@@ -99,4 +99,26 @@ TEST(ProgressBar, LabelsTakeTheDefaultColoursUnlessThe3DLookIsOn) {
     state = ProgramState();
 }
 
+// A warning box takes the progress window down and makes it again: a run
+// of 70,000 of them (past 65,536 windows) keeps each label with its own
+// window, and the host layer keeps nothing of the windows gone while it is
+// not recording.
+TEST(ProgressWindowHandles, NeverRunOutOrPileUp) {
+    HostRecord(false);
+    for (int i = 0; i < 70000; ++i) {
+        ShowProgressWindow();
+        HideProgressWindow();
+    }
+    EXPECT_TRUE(hostUi.dialogs.empty());
+    HostRecord(true);
+    ShowProgressWindow();
+    SetProgressLabel(IDC_ENTRY_NAME, "LAST.TXT", TEXT_ANSI);
+    ASSERT_FALSE(hostUi.labels.empty());
+    EXPECT_EQ(hostUi.labels.back().window, state.progressWindow);
+    EXPECT_EQ(hostUi.labels.back().id, IDC_ENTRY_NAME);
+    EXPECT_EQ(hostUi.labels.back().text, "LAST.TXT");
+    EXPECT_EQ(hostUi.dialogs.size(), 1u);
+    HideProgressWindow();
+}
+
 }  // namespace

@@ -51,7 +51,8 @@ std::vector<Recorded> CentralDirectory(const Bytes& sfx) {
         Recorded entry;
         memcpy(&entry.header, &sfx[p], sizeof entry.header);
         entry.name.assign((const char*)&sfx[p + sizeof entry.header], entry.header.nameLength);
-        p += sizeof entry.header + entry.header.nameLength;
+        p += sizeof entry.header + entry.header.nameLength + entry.header.extraLength +
+             entry.header.commentLength;
         entries.push_back(entry);
     }
     return entries;
@@ -128,7 +129,7 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
     Bytes sfx = ReadFileBytes(out);
     ASSERT_TRUE(std::equal(sfx.begin(), sfx.begin() + 3000, StubImage(3000).begin()));
 
-    // The central directory: sorted names, DOS attributes made by MS-DOS,
+    // The central directory: sorted names, attributes made on Unix,
     // Deflate only where it shrinks, bit 11 only on the UTF-8 name.
     std::map<std::string, std::string> dates;
     for (const TreeFile& f : Tree()) dates[f.name] = f.dosDate;
@@ -139,8 +140,9 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
     for (const Recorded& e : CentralDirectory(sfx)) {
         names.push_back(e.name);
         EXPECT_EQ(DosText(e.header.modDate, e.header.modTime), dates[e.name]) << e.name;
-        EXPECT_EQ(e.header.versionMadeBy >> 8, 0) << e.name;
-        uint32_t attributes = e.name == "read only.txt" ? 0x21 : e.name.back() == '/' ? 0x30 : 0x20;
+        EXPECT_EQ(+e.header.versionMadeBy, 3 << 8 | 30) << e.name;
+        uint32_t attributes = e.name == "read only.txt" ? 0100444u << 16 | 0x01
+                              : e.name.back() == '/'  ? 040755u << 16 | 0x10 : 0100644u << 16;
         EXPECT_EQ(+e.header.externalAttributes, attributes) << e.name;
         EXPECT_EQ(+e.header.flags, e.name[3] == '\xC3' ? 0x0800 : 0) << e.name;
         bool shrinks = e.name == "README.TXT" || e.name == "link to readme";
@@ -208,6 +210,30 @@ TEST_F(PackFolder, SourceDateEpochIsTheLatestDate) {
     EXPECT_EQ(DosText(entries[1].header.modDate, entries[1].header.modTime), "2004-04-04 04:04:04");
     setenv("SOURCE_DATE_EPOCH", "soon", 1);
     EXPECT_EQ(Pack().code, 1);
+}
+
+// Names beyond ASCII come out the same from Debian's unzip, bsdtar, 7-Zip
+// and Python's zipfile as from the stub.
+TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
+    File("caf\xC3\xA9.txt", "c");
+    File("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", "j");
+    File("plain.txt", "p");
+    ASSERT_EQ(Pack().code, 0);
+    std::string expected = "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
+    std::string listing = dir + "/names.txt";
+    for (std::string reader : {"unzip -Z1", "bsdtar tf", "7zz l -ba -slt",
+                               "python3 -c 'import sys,zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'"}) {
+        std::string command = "LANG=C.UTF-8 " + reader + " " + out;
+        if (reader[0] == '7') command += " | sed -n 's/^Path = //p'";
+        ASSERT_EQ(system((command + " >" + listing + " 2>&1").c_str()), 0) << reader;
+        EXPECT_EQ(zipfix::ReadAll(listing), expected) << reader;
+    }
+    std::string back = dir + "/unzipped";
+    ASSERT_EQ(system(("LANG=C.UTF-8 unzip -q " + out + " -d " + back + " 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(zipfix::ReadAll(back + "/dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "j");
+    EXPECT_EQ(zipfix::ReadAll(back + "/caf\xC3\xA9.txt"), "c");
+    ToolRun list = Unspool("list " + out);
+    EXPECT_NE(list.out.find("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << list.out;
 }
 
 // With SOURCE_DATE_EPOCH the DOS times are UTC's: the time zone changes no byte.
@@ -482,8 +508,8 @@ TEST_F(PackFolder, FindsItsOwnStub) {
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), sfx.begin()));
 
     std::string root = dir + "/root";
-    int installed = system(("DESTDIR=" + root + " cmake --install " + build + " --prefix /opt/u >" + dir +
-                            "/install.log 2>&1").c_str());
+    int installed = system(("DESTDIR=" + root + " PREFIX=/opt/u " UNSPOOL_SOURCE_DIR "/tools/install-tool install " +
+                            build + " " + build + "/../win32 >" + dir + "/install.log 2>&1").c_str());
     ASSERT_EQ(installed, 0) << zipfix::ReadAll(dir + "/install.log");
     EXPECT_EQ(ReadFileBytes(root + "/opt/u/share/unspool/UNSPOOLX.EXE"), stubBytes);
     EXPECT_EQ(access((root + "/opt/u/share/man/man1/unspool.1").c_str(), R_OK), 0);

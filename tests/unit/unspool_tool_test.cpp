@@ -41,6 +41,29 @@ TEST_F(Tool, PackMovesEveryPositionAndListShowsTheEntries) {
     EXPECT_EQ(list.err, "");
 }
 
+// A ZIP whose comment holds another end record, one that the stub's search
+// meets first and takes (here of no entries): pack reads the stub's way
+// over what it wrote, finds another archive than the one it checked, and
+// refuses.
+TEST_F(Tool, PackRefusesWhatTheStubWouldReadAsAnotherArchive) {
+    FixtureZip fixture;
+    fixture.entries = {{"README.TXT", "read me"}};
+    size_t recordAt = 3000 + BuildZip(fixture).size();   // where the comment starts in the SFX
+    Bytes other;
+    Put32(other, END_RECORD_SIGNATURE);
+    Append(other, Bytes(8, 0));
+    Put32(other, 0);
+    Put32(other, (uint32_t)recordAt);
+    Put16(other, 0);
+    fixture.comment = std::string(other.begin(), other.end()) + "!";   // not at the end: only the stub takes it
+    WriteFileBytes(zip, BuildZip(fixture));
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+    EXPECT_EQ(pack.code, 2);
+    EXPECT_NE(pack.err.find("the stub would find another end record than the archive's"), std::string::npos)
+        << pack.err;
+    EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0);
+}
+
 // In the tool's own words, one line; the program's warning only with --boxes.
 TEST_F(Tool, ListOfABrokenArchiveSaysWhyOnStderr) {
     const std::string why = "unspool list: " + stub +

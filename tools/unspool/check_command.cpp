@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "archive/archive.h"
 #include "commands.h"
@@ -57,7 +58,8 @@ static std::string CheckProblem(const EntryOutcome& outcome) {
     if (outcome.name && outcome.fate != FATE_REFUSED) {
         std::string name = outcome.name;
         std::string windows = WindowsNameProblem(name, outcome.coding == TEXT_UTF8);
-        std::string clash = AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
+        std::string clash =
+            AddToNameSet(run.names, name, IsDirectoryName(outcome.name), outcome.coding);
         if (!windows.empty()) return windows;
         if (!clash.empty()) return clash;
     }
@@ -99,6 +101,7 @@ static EntryOutcome DecodeIntoSink(uint16_t index) {
         result = RC_READ_FAILED;   // the reader would just stop where the file does
     if (result == RC_OK) {
         state.outFile = HOST_SINK_HANDLE;
+        if (!hostUi.onProgress) state.percentShown = 100;   // no line to draw: no steps to send
         result = ProduceEntryData();
     }
     outcome.result = result;
@@ -144,8 +147,10 @@ static bool CheckEntries() {
         state.systemError = 0;
         ResultCode read = ReadNextCentralHeader();
         if (read == RC_OK) {
-            std::string name = ShownName(state.entryName, state.entryNameCoding);   // as list shows it
-            ShowProgressEntry(index + 1u, name.c_str(), nullptr);
+            if (hostUi.onProgress) {   // a line to draw: the central name, as list shows it
+                std::string name = ShownName(state.entryName, state.entryNameCoding);
+                ShowProgressEntry(index + 1u, name.c_str(), nullptr);
+            }
             readable = CheckEntry(index);
         } else {
             EntryOutcome outcome = CurrentEntryOutcome(index, read, FATE_FAILED);
@@ -177,7 +182,9 @@ int CheckCommand(int argc, char** argv) {
         return 1;
     }
     hostUi.onMessageBox = OnMessageBox;
-    hostUi.onProgress = OnProgress;
+    // Off a terminal no line is drawn: the decoder's fifty steps of each
+    // small entry need not reach the tool at all.
+    if (isatty(STDOUT_FILENO)) hostUi.onProgress = OnProgress;
     state.outcomeReader = OnOutcome;
     if (ScanArchive() != RC_OK) {
         SayWhyArchiveFailed("check");

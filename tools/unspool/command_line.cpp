@@ -34,11 +34,15 @@ int UsageError(const char* command, const char* format, ...) {
     return 2;
 }
 
+// getopt_long's code for options[i]: its letter, or LONG_ONLY + i.
+static int OptionCode(const std::vector<OptionSpec>& options, size_t i) {
+    return options[i].letter ? options[i].letter : (int)(LONG_ONLY + i);
+}
+
 // The option whose getopt_long code is code, or -1.
 static int OptionByCode(const std::vector<OptionSpec>& options, int code) {
     for (size_t i = 0; i < options.size(); ++i)
-        if ((options[i].letter && options[i].letter == code) || (int)(LONG_ONLY + i) == code)
-            return (int)i;
+        if (OptionCode(options, i) == code) return (int)i;
     return -1;
 }
 
@@ -74,8 +78,8 @@ int ReadCommandLine(const CommandSpec& spec, int argc, char** argv, CommandLine&
     std::vector<option> longOptions;
     for (size_t i = 0; i < options.size(); ++i) {
         const OptionSpec& each = options[i];
-        int code = each.letter ? each.letter : (int)(LONG_ONLY + i);
-        longOptions.push_back({each.name, each.value ? required_argument : no_argument, nullptr, code});
+        longOptions.push_back({each.name, each.value ? required_argument : no_argument, nullptr,
+                               OptionCode(options, i)});
         if (each.letter) letters += std::string(1, each.letter) + (each.value ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});

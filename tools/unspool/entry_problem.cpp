@@ -25,30 +25,44 @@ static std::string Because(int systemError, const char* otherwise) {
 // Reads outcome, while the entry's records (localHeader) are still in state.
 std::string OutcomeProblem(const EntryOutcome& outcome) {
     switch (outcome.refusal) {
-    case REFUSED_NOT: break;
-    case REFUSED_LOCAL_HEADER: return "bad local header";
-    case REFUSED_HEADERS_DIFFER: return HEADERS_DIFFER;
-    case REFUSED_OVERLAPS: return ENTRY_OVERLAPS;
-    case REFUSED_NAME: return "name the extractor refuses";
+    case REFUSED_NOT:
+        break;
+    case REFUSED_LOCAL_HEADER:
+        return "bad local header";
+    case REFUSED_HEADERS_DIFFER:
+        return HEADERS_DIFFER;
+    case REFUSED_OVERLAPS:
+        return ENTRY_OVERLAPS;
+    case REFUSED_NAME:
+        return "name the extractor refuses";
     }
     if (outcome.fate != FATE_FAILED) return "";
     bool named = outcome.name != nullptr;
     switch (outcome.result) {
-    case RC_BAD_CRC: return "bad CRC";
-    case RC_DECODE_ERROR: return "bad data";
-    case RC_DECODE_NO_MEMORY: return "out of memory while decoding";
-    case RC_NO_MEMORY: return "out of memory";
+    case RC_BAD_CRC:
+        return "bad CRC";
+    case RC_DECODE_ERROR:
+        return "bad data";
+    case RC_DECODE_NO_MEMORY:
+        return "out of memory while decoding";
+    case RC_NO_MEMORY:
+        return "out of memory";
     case RC_BAD_METHOD:
         if (EntryIsEncrypted()) return "encrypted";
         return "unsupported method " + std::to_string(state.localHeader.method);
     case RC_READ_FAILED:
-    case RC_BAD_ARCHIVE: return named ? "short file" : "the central directory cannot be read any more";
+    case RC_BAD_ARCHIVE:
+        return named ? "short file" : "the central directory cannot be read any more";
     case RC_CREATE_FAILED:
         if (const char* why = HostRefusal()) return std::string("cannot be created: ") + why;
         return "cannot be created" +
-               Because(outcome.systemError, IsDirectoryName(outcome.name) ? "a file of that name is there" : "");
-    case RC_WRITE_FAILED: return "cannot be written" + Because(outcome.systemError, "a write came up short");
-    case RC_OPEN_FAILED: return "the SFX cannot be opened again" + Because(outcome.systemError, "");
-    default: return "failed (result " + std::to_string(outcome.result) + ")";
+               Because(outcome.systemError,
+                       IsDirectoryName(outcome.name) ? "a file of that name is there" : "");
+    case RC_WRITE_FAILED:
+        return "cannot be written" + Because(outcome.systemError, "a write came up short");
+    case RC_OPEN_FAILED:
+        return "the SFX cannot be opened again" + Because(outcome.systemError, "");
+    default:
+        return "failed (result " + std::to_string(outcome.result) + ")";
     }
 }

@@ -102,12 +102,14 @@ static int OnMessageBox(const char* text, UINT style) {
 static void OnOutcome(const EntryOutcome& outcome) {
     ++run.reached;
     if (outcome.fate != FATE_WRITTEN) EndProgressLine();
-    std::string what = outcome.name ? ShownName(outcome.name, outcome.coding) : std::string(SfxPath());
+    std::string what =
+        outcome.name ? ShownName(outcome.name, outcome.coding) : std::string(SfxPath());
     switch (outcome.fate) {
     case FATE_WRITTEN: ++run.written; return;
     case FATE_KEPT:
         ++run.kept;
-        fprintf(stderr, "unspool extract: %s: kept the existing file (%s)\n", what.c_str(), run.keptWhy);
+        fprintf(stderr, "unspool extract: %s: kept the existing file (%s)\n", what.c_str(),
+                run.keptWhy);
         return;
     case FATE_REFUSED:
     case FATE_FAILED:

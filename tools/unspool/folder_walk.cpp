@@ -67,7 +67,7 @@ static void WalkInto(const std::string& path, const std::string& name, const str
         return;
     }
     if (children.empty() && !name.empty())
-        walk.entries->push_back({name, path, true, 0, st.st_mtime, false});
+        walk.entries->push_back({name, path, true, 0, st.st_mtime, false, false});
     walk.ancestors.push_back({st.st_dev, st.st_ino});
     for (const std::string& child : children) {
         std::string childPath = path + "/" + child, childName = name + child;
@@ -94,7 +94,7 @@ static void WalkInto(const std::string& path, const std::string& name, const str
         } else if (S_ISREG(info.st_mode)) {
             if (info.st_dev == walk.output.device && info.st_ino == walk.output.inode) continue;
             walk.entries->push_back({childName, childPath, false, (uint64_t)info.st_size, info.st_mtime,
-                                     !(info.st_mode & S_IWUSR)});
+                                     !(info.st_mode & S_IWUSR), (info.st_mode & S_IXUSR) != 0});
         } else {
             Refuse(walk, childPath, KindRefused(info.st_mode));
         }

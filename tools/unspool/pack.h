@@ -39,6 +39,7 @@ struct FolderEntry {
     uint64_t size;
     time_t modified;
     bool readOnly;                   // its owner may not write it
+    bool executable;                 // its owner may run it
 };
 
 bool WalkFolder(const char* folder, const char* outPath, std::vector<FolderEntry>& entries);
@@ -80,6 +81,7 @@ std::string CaseClash(const std::vector<NamedEntry>& entries);
 // One entry of an archive being written, as its two headers give it.
 struct ZipEntry {
     std::string name;
+    Bytes extra;                     // the extra field, in both headers
     uint16_t flags, method, modTime, modDate;
     uint32_t crc32, compressedSize, uncompressedSize;
     uint32_t externalAttributes;

@@ -20,7 +20,7 @@
 enum : uint32_t {
     DOS_ATTRIBUTE_READ_ONLY = 0x01,
     DOS_ATTRIBUTE_DIRECTORY = 0x10,
-    DOS_ATTRIBUTE_ARCHIVE = 0x20,   // set on every entry, as a DOS archiver finds it
+    UNICODE_PATH_FIELD = 0x7075,    // Info-ZIP's: version 1, the header's name's CRC-32, the UTF-8 name
     DOS_FIRST_DATE = 0 << 9 | 1 << 5 | 1,                 // 1980-01-01
     DOS_LAST_DATE = 127 << 9 | 12 << 5 | 31,              // 2107-12-31
     DOS_LAST_TIME = 23 << 11 | 59 << 5 | 29,              // 23:59:58
@@ -188,15 +188,32 @@ static bool IsUtf8Name(const std::string& name) {
     return false;
 }
 
+// The Unix mode the archive gives an entry, as Info-ZIP's zip records it:
+// the kind, and permissions made from what the tree says of its owner
+// alone, so that the archive does not depend on the umask.
+static uint32_t UnixMode(const FolderEntry& entry) {
+    if (entry.directory) return S_IFDIR | 0755;
+    return S_IFREG | (entry.readOnly ? 0444 : 0644) | (entry.executable ? 0111 : 0);
+}
+
 // The entry of the archive for a file or folder, without its sizes and
-// position.
+// position. A UTF-8 name also goes into a Unicode Path field, for readers
+// that do not look at flag bit 11.
 static ZipEntry EntryFor(const FolderEntry& entry, const PackOptions& options) {
     ZipEntry zip = {};
     zip.name = entry.name;
-    zip.flags = IsUtf8Name(entry.name) ? FLAG_UTF8_NAME : 0;
     DosDateTime(entry.modified, options, zip.modDate, zip.modTime);
-    zip.externalAttributes = DOS_ATTRIBUTE_ARCHIVE | (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
+    zip.externalAttributes = UnixMode(entry) << 16 | (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
                              (entry.readOnly ? (uint32_t)DOS_ATTRIBUTE_READ_ONLY : 0);
+    if (!IsUtf8Name(entry.name)) return zip;
+    zip.flags = FLAG_UTF8_NAME;
+    uint32_t crc = libdeflate_crc32(0, entry.name.data(), entry.name.size());
+    size_t size = 5 + entry.name.size();
+    uint8_t head[9] = {(uint8_t)UNICODE_PATH_FIELD, (uint8_t)(UNICODE_PATH_FIELD >> 8), (uint8_t)size,
+                       (uint8_t)(size >> 8), 1, (uint8_t)crc, (uint8_t)(crc >> 8), (uint8_t)(crc >> 16),
+                       (uint8_t)(crc >> 24)};
+    zip.extra.assign(head, head + sizeof head);
+    zip.extra.insert(zip.extra.end(), entry.name.begin(), entry.name.end());
     return zip;
 }
 

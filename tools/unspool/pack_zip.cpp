@@ -215,7 +215,7 @@ int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t 
         ok = ok && WritePackOutput(out, chunk.data(), chunk.size());
     }
     close(zip.fd);
-    ok = ok && WritePackOutput(out, zip.tail.data(), zip.tail.size()) &&
-         CheckOutputReadsBack(out, stub.size() + endAt, names) && FinishPackOutput(out);
-    return ok ? 0 : 1;
+    ok = ok && WritePackOutput(out, zip.tail.data(), zip.tail.size());
+    if (ok && !CheckOutputReadsBack(out, stub.size() + endAt, names)) return 2;
+    return ok && FinishPackOutput(out) ? 0 : 1;
 }

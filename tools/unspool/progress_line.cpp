@@ -130,6 +130,11 @@ void ShowProgressEntry(uint32_t number, const char* name, const char* size) {
     std::lock_guard<std::mutex> hold(line.lock);
     if (!line.stream) return;   // nothing to draw: spares a long check the copies
     line.number = number;
+    size_t length = strlen(name);
+    if (length >= sizeof line.name) {   // its end is what a cut line shows
+        name += length - (sizeof line.name - 1);
+        while (((unsigned char)*name & 0xC0) == 0x80) ++name;
+    }
     snprintf(line.name, sizeof line.name, "%s", name);
     snprintf(line.size, sizeof line.size, "%s", size ? size : "");
     line.percent = 0;

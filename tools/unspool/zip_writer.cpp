@@ -13,7 +13,9 @@
 #include "progress_line.h"
 
 enum : uint16_t {
-    ZIP_VERSION = 20,        // 2.0: Deflate and folders; made by MS-DOS (high byte 0)
+    ZIP_VERSION = 20,        // 2.0 needed: Deflate and folders
+    MADE_BY = 3 << 8 | 30,   // made on Unix by a 3.0 writer, as Info-ZIP's zip says: readers then
+                             // take the names as they are, not from a DOS code page
 };
 
 // Creates a temporary file beside path with the given mode. Returns false,
@@ -83,12 +85,14 @@ void AbandonPackOutput(PackOutput& out) {
     out.temp.clear();
 }
 
-// A packed record followed by a name, as bytes.
+// A packed record followed by a name and an extra field, as bytes.
 template <typename Record>
-static void AppendRecord(Bytes& bytes, const Record& record, const std::string& name) {
+static void AppendRecord(Bytes& bytes, const Record& record, const std::string& name,
+                         const Bytes& extra = Bytes()) {
     const uint8_t* p = (const uint8_t*)&record;
     bytes.insert(bytes.end(), p, p + sizeof record);
     bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
 }
 
 // Fills the fields that the local and the central header share.
@@ -103,6 +107,7 @@ static void FillShared(Header& header, const ZipEntry& entry) {
     header.compressedSize = entry.compressedSize;
     header.uncompressedSize = entry.uncompressedSize;
     header.nameLength = (uint16_t)entry.name.size();
+    header.extraLength = (uint16_t)entry.extra.size();
 }
 
 // The local header of entry with its name; the data follows it.
@@ -111,7 +116,7 @@ Bytes LocalHeaderBytes(const ZipEntry& entry) {
     header.signature = LOCAL_HEADER_SIGNATURE;
     FillShared(header, entry);
     Bytes bytes;
-    AppendRecord(bytes, header, entry.name);
+    AppendRecord(bytes, header, entry.name, entry.extra);
     return bytes;
 }
 
@@ -122,11 +127,11 @@ Bytes CentralDirectoryBytes(const std::vector<ZipEntry>& entries, uint32_t centr
     for (const ZipEntry& entry : entries) {
         CentralDirHeader header = {};
         header.signature = CENTRAL_HEADER_SIGNATURE;
-        header.versionMadeBy = ZIP_VERSION;
+        header.versionMadeBy = MADE_BY;
         FillShared(header, entry);
         header.externalAttributes = entry.externalAttributes;
         header.localHeaderOffset = entry.localHeaderOffset;
-        AppendRecord(bytes, header, entry.name);
+        AppendRecord(bytes, header, entry.name, entry.extra);
     }
     EndOfCentralDir end = {};
     end.diskEntries = end.totalEntries = (uint16_t)entries.size();
