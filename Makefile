@@ -1,19 +1,21 @@
 # Unspool's entry points. `make` builds both flavours, `make check` builds
-# everything and runs every test, `make demo` shows the stub under Wine,
-# `make install` installs the tool, its stub, its manual page and its bash
-# completion, `make uninstall` removes them, `make deb` packages them.
+# everything and runs every test, `make lint` checks the sources' layout and
+# runs clang-tidy, `make demo` shows the stub under Wine, `make install`
+# installs the tool, its stub, its manual page and its bash completion,
+# `make uninstall` removes them, `make deb` packages them.
 # Each target first installs what the machine lacks (tools/install-deps).
 
 BUILD   := $(CURDIR)/build
 JOBS    := $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake -G Ninja -Wno-dev
-NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3 convert xwininfo
+NEEDED  := i686-w64-mingw32-g++-posix wine Xvfb dosbox clang++ ninja cmake python3 convert xwininfo \
+           clang-format clang-tidy
 
 # Warnings are errors in every build made here; WERROR=OFF lets one through.
 WERROR  ?= ON
 CMAKE   += -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 
-.PHONY: all deps win32 host fuzzers asan check demo fuzz bench install uninstall deb clean
+.PHONY: all deps win32 host fuzzers asan check lint demo fuzz bench install uninstall deb clean
 
 all: win32 host
 
@@ -54,6 +56,11 @@ check: win32 host fuzzers asan
 	@cd $(BUILD)/host && { ctest -j $(JOBS) --output-on-failure --timeout 900 --no-label-summary; \
 	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep --line-buffered -Ev '$(SUMMARY)|^Total Test time'; \
 	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)
+
+# clang-format on every line changed since the gate began, clang-tidy over
+# the host build's files (tools/lint says how).
+lint: host
+	@$(CURDIR)/tools/lint $(BUILD)/host
 
 demo: win32 host
 	@$(CURDIR)/tools/demo $(BUILD)

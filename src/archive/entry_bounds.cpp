@@ -59,13 +59,12 @@ ResultCode GatherEntryBounds() {
     return filled ? RC_OK : RC_BAD_ARCHIVE;
 }
 
-// How many of the count sorted positions at block lie below position, or
-// at or below it when inclusive.
-static uint32_t CountBelow(const uint32_t* block, uint32_t count, uint32_t position, bool inclusive) {
+// How many of the count sorted positions at block lie below position.
+static uint32_t CountBelow(const uint32_t* block, uint32_t count, uint32_t position) {
     uint32_t low = 0, high = count;
     while (low < high) {
         uint32_t middle = (low + high) / 2;
-        if (block[middle] < position || (inclusive && block[middle] == position)) low = middle + 1;
+        if (block[middle] < position) low = middle + 1;
         else high = middle;
     }
     return low;
@@ -75,18 +74,21 @@ static uint32_t CountBelow(const uint32_t* block, uint32_t count, uint32_t posit
 // its local header position with another entry, or when its local header,
 // name, extra field and compressed data run past the next entry's local
 // header or into the central directory. The counts are unsigned and never
-// added, so no size can wrap round to a small one.
+// added, so no size can wrap round to a small one. One search per block:
+// the positions equal to the entry's follow the first of them, and a second
+// one is already the answer.
 bool EntryOverlaps() {
     uint32_t offset = state.centralHeader.localHeaderOffset;
     uint32_t limit = state.endRecord.centralDirOffset, same = 0;
     for (int b = 0; b < OFFSET_BLOCKS; ++b) {
+        const uint32_t* block = state.headerOffsets[b];
         uint32_t count = BlockCount(b);
-        uint32_t atOrBelow = CountBelow(state.headerOffsets[b], count, offset, true);
-        same += atOrBelow - CountBelow(state.headerOffsets[b], count, offset, false);
-        if (atOrBelow < count && state.headerOffsets[b][atOrBelow] < limit)
-            limit = state.headerOffsets[b][atOrBelow];
+        uint32_t above = CountBelow(block, count, offset);
+        for (; above < count && block[above] == offset; ++above)
+            if (++same > 1) return true;
+        if (above < count && block[above] < limit) limit = block[above];
     }
-    if (same > 1 || offset >= limit) return true;
+    if (offset >= limit) return true;
     uint32_t room = limit - offset;
     uint32_t header = (uint32_t)sizeof(LocalFileHeader) + state.localHeader.nameLength +
                       state.localHeader.extraLength;

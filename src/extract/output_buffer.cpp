@@ -27,16 +27,19 @@ static constexpr CrcTables MakeCrcTables() {
 }
 
 static constexpr CrcTables crcTables = MakeCrcTables();
+// The table's rows keep the layout they were given by hand.
+// clang-format off
 const uint32_t crcTable[256] = {
-#define CRC_ROW(n) crcTables.slice[0][n], crcTables.slice[0][n + 1], crcTables.slice[0][n + 2], \
-    crcTables.slice[0][n + 3], crcTables.slice[0][n + 4], crcTables.slice[0][n + 5],            \
-    crcTables.slice[0][n + 6], crcTables.slice[0][n + 7]
-#define CRC_ROWS(n) CRC_ROW(n), CRC_ROW(n + 8), CRC_ROW(n + 16), CRC_ROW(n + 24)
+#define CRC_ROW(n) crcTables.slice[0][(n)], crcTables.slice[0][(n) + 1],              \
+    crcTables.slice[0][(n) + 2], crcTables.slice[0][(n) + 3], crcTables.slice[0][(n) + 4], \
+    crcTables.slice[0][(n) + 5], crcTables.slice[0][(n) + 6], crcTables.slice[0][(n) + 7]
+#define CRC_ROWS(n) CRC_ROW(n), CRC_ROW((n) + 8), CRC_ROW((n) + 16), CRC_ROW((n) + 24)
     CRC_ROWS(0), CRC_ROWS(32), CRC_ROWS(64), CRC_ROWS(96),
     CRC_ROWS(128), CRC_ROWS(160), CRC_ROWS(192), CRC_ROWS(224),
 #undef CRC_ROWS
 #undef CRC_ROW
 };
+// clang-format on
 
 // The four bytes at data as a little-endian word, whatever the machine's order.
 static inline uint32_t LittleWord(const uint8_t* data) {

@@ -35,8 +35,7 @@ char* lstrcpyn(char* to, const char* from, int count) {
 unsigned AnsiUpperBuff(char* text, unsigned length) {
     for (unsigned i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)text[i];
-        if (c >= 'a' && c <= 'z') c -= 32;
-        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c -= 32;
+        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c -= 32;
         else if (c == 0x9A || c == 0x9C || c == 0x9E) c -= 16;
         text[i] = (char)c;
     }

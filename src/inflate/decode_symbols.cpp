@@ -119,6 +119,7 @@ LOOP_INLINE void ReturnWholeBytes(InputCursor& in, BitWord& buffer, uint32_t& co
 // The low n bits of word (n at most 16): a mask made rather than looked up,
 // which BMI2 makes one instruction.
 LOOP_INLINE BitWord LowBits(BitWord word, uint32_t n) {
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): n is 16 at most
     return word & (((BitWord)1 << n) - 1);
 }
 

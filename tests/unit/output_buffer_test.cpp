@@ -66,7 +66,7 @@ TEST_F(OutputBuffer, ShortWriteDiscardsFromThenOn) {
 // Where the file system refuses a write that does not fit, the file still
 // ends after the last 2048-byte piece that fits, wherever the window starts.
 TEST_F(OutputBuffer, FullDiskThatRefusesWholeWritesKeepsEveryPieceThatFits) {
-    for (int16_t waiting : {0, 100}) {
+    for (int16_t waiting : {(int16_t)0, (int16_t)100}) {
         OpenOutput();
         state.outCount = waiting;
         state.outPtr = state.outBuffer + waiting;

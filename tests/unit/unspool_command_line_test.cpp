@@ -113,10 +113,12 @@ TEST(ToolHelp, CommandsAndEnvironmentAreTheManualPages) {
     for (const std::string& line : Lines(toolHelp))
         for (const char* command : COMMANDS)
             if (line.rfind(std::string("  ") + command + " ", 0) == 0) commands.insert(command);
-    EXPECT_EQ(commands, std::set<std::string>(std::begin(COMMANDS), std::end(COMMANDS))) << toolHelp;
+    EXPECT_EQ(commands, std::set<std::string>(std::begin(COMMANDS), std::end(COMMANDS)))
+        << toolHelp;
     EXPECT_EQ(ManTags("COMMANDS"), commands);
     for (const char* command : COMMANDS)
-        for (const std::string& name : HelpColumn(Unspool(std::string(command) + " -h").out, "Environment"))
+        for (const std::string& name :
+             HelpColumn(Unspool(std::string(command) + " -h").out, "Environment"))
             environment.insert(name);
     EXPECT_EQ(ManTags("ENVIRONMENT"), environment);
 }
@@ -130,7 +132,8 @@ TEST(ToolHelp, HelpCommandAndHelpOptionPrintTheSame) {
         EXPECT_EQ(asked.code, 0) << command;
         EXPECT_EQ(asked.out, option.out) << command;
         EXPECT_EQ(option.err + asked.err, "") << command;
-        EXPECT_EQ(option.out.rfind(std::string("Usage: unspool ") + command + " ", 0), 0u) << option.out;
+        EXPECT_EQ(option.out.rfind(std::string("Usage: unspool ") + command + " ", 0), 0u)
+            << option.out;
         EXPECT_NE(option.out.find("\nExit status:\n  0  "), std::string::npos) << option.out;
     }
     EXPECT_NE(Unspool("pack --help").out.find("(default: 12"), std::string::npos);
@@ -150,7 +153,8 @@ TEST(ToolHelp, VersionNamesTheToolTheStubAndTheLicence) {
     std::string man = ManPage();
     size_t th = man.find("\n.TH UNSPOOL 1 ");
     ASSERT_NE(th, std::string::npos);
-    EXPECT_NE(man.substr(th, man.find('\n', th + 1) - th).find("\"" + lines[0] + "\""), std::string::npos)
+    EXPECT_NE(man.substr(th, man.find('\n', th + 1) - th).find("\"" + lines[0] + "\""),
+              std::string::npos)
         << lines[0];
     Bytes rc = ReadFileBytes(UNSPOOL_SOURCE_DIR "/src/ui/unspool.rc");
     std::string stubVersion = lines[1].substr(lines[1].rfind(' ') + 1);
@@ -191,7 +195,8 @@ TEST_F(ToolLine, OptionsComeAnywhere) {
     std::string dest = dir + "/out";
     ASSERT_EQ(Unspool("extract " + dir + "/stored.exe " + dest + " </dev/null").code, 0);
     WriteFileBytes(dest + "/a.txt", Bytes{'x'});
-    ToolRun again = Unspool("extract --overwrite yes " + dir + "/stored.exe " + dest + " </dev/null");
+    ToolRun again =
+        Unspool("extract --overwrite yes " + dir + "/stored.exe " + dest + " </dev/null");
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(ReadFileBytes(dest + "/a.txt"), Bytes(text.begin(), text.end()));
 

@@ -78,7 +78,8 @@ TerminalRun OnTerminal(const std::vector<std::string>& args, const std::string& 
     EXPECT_EQ(write(terminal, answers.data(), answers.size()), (ssize_t)answers.size());
     std::string shown;
     char buffer[4096];
-    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, (size_t)n);
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, (size_t)n);
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -87,7 +88,8 @@ TerminalRun OnTerminal(const std::vector<std::string>& args, const std::string& 
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -116,14 +118,19 @@ TEST_F(ToolExtract, TheQuestionOnATerminalTakesAnAnswerForAll) {
         TerminalRun run = OnTerminal({"extract", archive, out}, c.answers);
         EXPECT_EQ(run.code, c.code) << c.answers << run.shown;
         std::string left;
-        for (const Entry& e : entries) left += ReadAll(out + "/" + e.name) == e.data ? e.name[0] : '-';
+        for (const Entry& e : entries)
+            left += ReadAll(out + "/" + e.name) == e.data ? e.name[0] : '-';
         EXPECT_EQ(left, c.left) << c.answers << run.shown;
-        EXPECT_EQ(Count(run.shown, "exists; overwrite it? [y/N/a/s] "), c.questions) << c.answers << run.shown;
-        EXPECT_EQ(Count(run.shown, "--overwrite=yes or --overwrite=no"), c.keys) << c.answers << run.shown;
+        EXPECT_EQ(Count(run.shown, "exists; overwrite it? [y/N/a/s] "), c.questions)
+            << c.answers << run.shown;
+        EXPECT_EQ(Count(run.shown, "--overwrite=yes or --overwrite=no"), c.keys)
+            << c.answers << run.shown;
     }
     for (const Entry& e : entries) WriteAll(out + "/" + e.name, "changed");
     TerminalRun none = OnTerminal({"extract", archive, out}, "s\n");
-    EXPECT_NE(none.shown.find("D.TXT: kept the existing file (answered no to all)"), std::string::npos) << none.shown;
+    EXPECT_NE(none.shown.find("D.TXT: kept the existing file (answered no to all)"),
+              std::string::npos)
+        << none.shown;
 }
 
 // Every line on stderr is the tool's own, one per problem; the program's
@@ -187,7 +194,9 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
     ToolRun maybe = Extract("--overwrite=maybe");
     EXPECT_EQ(maybe.code, 2);
-    EXPECT_NE(maybe.err.find("invalid value 'maybe' for --overwrite: ask, yes or no"), std::string::npos) << maybe.err;
+    EXPECT_NE(maybe.err.find("invalid value 'maybe' for --overwrite: ask, yes or no"),
+              std::string::npos)
+        << maybe.err;
     ToolRun tooLong = Unspool("extract " + archive + " " + root + "/" + std::string(130, 'd'));
     EXPECT_EQ(tooLong.code, 1);
     EXPECT_NE(tooLong.err.find("longer than the 127 characters"), std::string::npos) << tooLong.err;
@@ -204,10 +213,13 @@ TEST_F(ToolExtract, RefusesWhatItCannotUse) {
 // readably, and nothing the tool prints holds a raw control byte.
 TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
     // Full-width colon, "CON" and "..": ordinary characters to the wide calls.
+    // "\x9C" "b" keeps the b out of the escape.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> good = {
         "caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
         "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
         "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     struct { const char* name; const char* shown; } refused[] = {
         {"caf\xE9.txt", "caf\\xE9.txt"},
         {"doc.txt.", "doc.txt."},

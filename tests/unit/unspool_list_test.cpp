@@ -34,18 +34,24 @@ TEST_F(ToolList, LongGivesEveryEntrysFieldsAndTheTotals) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     size_t packed = zipfix::Deflate(deflated.data).size();
-    auto column = [](size_t n) { std::string s = std::to_string(n); return std::string(10 - s.size(), ' ') + s; };
+    auto column = [](size_t n) {
+        std::string s = std::to_string(n);
+        return std::string(10 - s.size(), ' ') + s;
+    };
+    std::string deflatedLine = "      1000 " + column(packed) +
+                               " deflate   2021-06-15 13:45:30 b604a24f DOCS/B.TXT\n";
+    std::string totals = column(5 + 1000 + 1 + 1) + " " + column(5 + packed + 2);
     EXPECT_EQ(run.out,
               "      Size     Packed Method    Date       Time     CRC-32   Name\n"
               "         5          5 stored    2021-06-15 13:45:30 d0e0396a A.TXT\n"
-              "         0          0 stored    2024-12-31 00:00:00 00000000 DOCS/\n"
-              "      1000 " + column(packed) + " deflate   2021-06-15 13:45:30 b604a24f DOCS/B.TXT\n"
-              "         1          1 stored    2021-06-15 13:45:30 8cdc1683 X\\x01Y.TXT\n"
-              "         0          0 stored    2021-06-15 13:45:30 00000000 caf\xC3\xA9.txt\n"
-              "         0          0 stored    2021-06-15 13:45:30 00000000 caf\xE9.txt\n"
-              "         1          1 method 12 2021-06-15 13:45:30 8cdc1683 Z.TXT\n"
-              "---------- ----------" + std::string(40, ' ') + "----\n"
-              + column(5 + 1000 + 1 + 1) + " " + column(5 + packed + 2) + std::string(40, ' ') + "7 entries\n");
+              "         0          0 stored    2024-12-31 00:00:00 00000000 DOCS/\n" +
+                  deflatedLine +
+                  "         1          1 stored    2021-06-15 13:45:30 8cdc1683 X\\x01Y.TXT\n"
+                  "         0          0 stored    2021-06-15 13:45:30 00000000 caf\xC3\xA9.txt\n"
+                  "         0          0 stored    2021-06-15 13:45:30 00000000 caf\xE9.txt\n"
+                  "         1          1 method 12 2021-06-15 13:45:30 8cdc1683 Z.TXT\n"
+                  "---------- ----------" + std::string(40, ' ') + "----\n" +
+                  totals + std::string(40, ' ') + "7 entries\n");
     EXPECT_EQ(Unspool("list -l " + archive).out, run.out);
 }
 
@@ -90,7 +96,8 @@ TEST_F(ToolList, ABrokenArchiveFailsSayingWhy) {
         EXPECT_EQ(run.out, "") << option;
         EXPECT_EQ(run.err.rfind(why, 0), 0u) << option << run.err;
         ToolRun boxes = Unspool(std::string("list --boxes ") + option + " " + archive);
-        EXPECT_EQ(boxes.err.rfind(std::string(WALK_WARNING) + "\n" + why, 0), 0u) << option << boxes.err;
+        EXPECT_EQ(boxes.err.rfind(std::string(WALK_WARNING) + "\n" + why, 0), 0u)
+            << option << boxes.err;
     }
     WriteAll(archive, zipfix::Build({}));
     EXPECT_EQ(Unspool("list --json " + archive).out, "[\n]\n");

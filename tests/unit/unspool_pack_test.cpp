@@ -387,7 +387,7 @@ std::vector<FolderRefusal> FolderRefusals() {
              sockaddr_un address = {};
              address.sun_family = AF_UNIX;
              snprintf(address.sun_path, sizeof address.sun_path, "%s/sock", in.c_str());
-             bind(fd, (sockaddr*)&address, sizeof address);
+             EXPECT_EQ(bind(fd, (sockaddr*)&address, sizeof address), 0);
              close(fd);
          }, "sock: is a socket"},
         {"a device name", [](const std::string& in) { Write(in + "/sub/nul.txt"); }, "device name"},

@@ -171,7 +171,8 @@ void PrintCommandHelp(const CommandSpec& spec, FILE* out) {
     fprintf(out, "\nOptions:\n");
     for (const OptionSpec& option : AllOptions(spec)) {
         std::string left = option.letter ? std::string("  -") + option.letter + ", " : "      ";
-        left += std::string("--") + option.name + (option.value ? std::string("=") + option.value : "");
+        left +=
+            std::string("--") + option.name + (option.value ? std::string("=") + option.value : "");
         if ((int)left.size() + 2 > HELP_COLUMN) left += "\n" + std::string(HELP_COLUMN, ' ');
         else left.resize(HELP_COLUMN, ' ');
         fputs(left.c_str(), out);

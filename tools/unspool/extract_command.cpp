@@ -162,7 +162,8 @@ int ExtractCommand(int argc, char** argv) {
     int code = ReadCommandLine(EXTRACT_SPEC, argc, argv, line);
     if (code >= 0) return code;
     run = {};
-    int overwrite = ReadChoiceOption(EXTRACT_SPEC, line, "overwrite", OVERWRITE_CHOICES, OVERWRITE_ASK);
+    int overwrite =
+        ReadChoiceOption(EXTRACT_SPEC, line, "overwrite", OVERWRITE_CHOICES, OVERWRITE_ASK);
     if (overwrite < 0) return 2;
     run.overwrite = (Overwrite)overwrite;
     showBoxes = OptionGiven(line, "boxes");

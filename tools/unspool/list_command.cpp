@@ -85,7 +85,8 @@ static std::string MethodName(uint16_t method) {
 // (even a month 0 or an hour 31, which no reader should take for another).
 static std::string DosDate(uint16_t date) {
     char text[16];
-    snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 15u, date & 31u);
+    snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 15u,
+             date & 31u);
     return text;
 }
 static std::string DosTime(uint16_t time) {

@@ -43,7 +43,8 @@ static CommandSpec ToolSpec() {
     description = std::string(TOOL_DESCRIPTION) + "\n\nCommands:\n";
     for (const Command& command : COMMANDS) {
         std::string name = command.spec->name;
-        description += "  " + name + std::string(10 - name.size(), ' ') + command.spec->summary + "\n";
+        description +=
+            "  " + name + std::string(10 - name.size(), ' ') + command.spec->summary + "\n";
     }
     description += "Every command takes -h or --help; 'unspool help COMMAND' shows the same.";
     CommandSpec tool = {

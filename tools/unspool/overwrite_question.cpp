@@ -14,7 +14,6 @@ static const char* const ANSWER_KEYS =
 OverwriteAnswer AskToOverwrite(const char* question, bool showKeys, FILE* in, FILE* out) {
     for (;;) {
         if (showKeys) fputs(ANSWER_KEYS, out);
-        showKeys = false;
         fprintf(out, "%s [y/N/a/s] ", question);
         fflush(out);
         char answer[64];

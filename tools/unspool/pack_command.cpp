@@ -32,11 +32,14 @@ const CommandSpec PACK_SPEC = {
         {"threads", 0, "N", "threads that compress (default: one per processor);\n"
                             "the output does not depend on it"},
     },
-    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it\n"
-    "TZ                 the time zone in which file times become DOS dates",
+    "SOURCE_DATE_EPOCH  seconds since 1970: no entry is dated after it, and\n"
+    "                   dates are in UTC\n"
+    "TZ                 the time zone in which file times become DOS dates,\n"
+    "                   unless SOURCE_DATE_EPOCH is set",
     "0  OUT was written\n"
-    "1  a failure, said on stderr; OUT is left as it was\n"
-    "2  a usage error",
+    "1  a failure, said on stderr: a file that cannot be read or written\n"
+    "2  a usage error, or STUB, INPUT or entries refused, each named on\n"
+    "   stderr; no OUT is written",
 };
 
 // Where the tool's own stub lies, relative to the folder of its executable:
@@ -114,7 +117,8 @@ int PackCommand(int argc, char** argv) {
     }
     bool folder = S_ISDIR(input.st_mode);
     if (!folder && levelGiven)
-        return UsageError(PACK_SPEC.name, "%s: --level applies to packing a folder; a ZIP is kept as it is",
+        return UsageError(PACK_SPEC.name,
+                          "%s: --level applies to packing a folder; a ZIP is kept as it is",
                           inputPath);
     Bytes stub;
     if (!ReadDateLimit(options)) return 1;
