@@ -16,6 +16,7 @@
 #include "progress_line.h"
 #include "ui/ui.h"
 
+// clang-format off
 const CommandSpec CHECK_SPEC = {
     "check", "SFX", 1, 1,
     "decode every entry as extraction would, writing nothing",
@@ -27,6 +28,7 @@ const CommandSpec CHECK_SPEC = {
     "1  an entry is bad, or the archive cannot be read\n"
     "2  a usage error",
 };
+// clang-format on
 
 // What the run has seen, for the name rules and the summary.
 static struct {

@@ -22,6 +22,7 @@
 static const char* const OVERWRITE_CHOICES[] = {"ask", "yes", "no", nullptr};
 enum Overwrite { OVERWRITE_ASK, OVERWRITE_YES, OVERWRITE_NO };
 
+// clang-format off
 const CommandSpec EXTRACT_SPEC = {
     "extract", "SFX DIR", 2, 2,
     "extract every entry into a folder with the stub's own code",
@@ -39,6 +40,7 @@ const CommandSpec EXTRACT_SPEC = {
     "1  an entry was kept or failed, or the archive cannot be read\n"
     "2  a usage error",
 };
+// clang-format on
 
 // What the run has seen: the progress window's labels and the outcome of
 // every entry that extraction reached.

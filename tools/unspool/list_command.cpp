@@ -13,6 +13,7 @@
 #include "frame/host_ui.h"
 #include "ui/ui.h"
 
+// clang-format off
 const CommandSpec LIST_SPEC = {
     "list", "SFX", 1, 1,
     "print the Contents dialog's lines, or every entry's details",
@@ -31,6 +32,7 @@ const CommandSpec LIST_SPEC = {
     "1  it could not be, said on stderr\n"
     "2  a usage error",
 };
+// clang-format on
 
 // What --long and --json show of one entry, from its central header.
 struct ListedEntry {

@@ -9,6 +9,7 @@
 
 static int HelpCommand(int argc, char** argv);
 
+// clang-format off
 static const CommandSpec HELP_SPEC = {
     "help", "[COMMAND]", 0, 1,
     "show the help of a command, the same as 'unspool COMMAND --help'",
@@ -18,6 +19,7 @@ static const CommandSpec HELP_SPEC = {
     "0  the help was shown\n"
     "2  no such command",
 };
+// clang-format on
 
 // Every command, in the order the tool's help lists them.
 struct Command {

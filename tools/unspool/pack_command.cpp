@@ -19,6 +19,7 @@ enum {
     PACK_MOST_THREADS = 1024,
 };
 
+// clang-format off
 const CommandSpec PACK_SPEC = {
     "pack", "[STUB] INPUT OUT", 2, 3,
     "write an SFX: the stub with a folder or a ZIP archive behind it",
@@ -41,6 +42,7 @@ const CommandSpec PACK_SPEC = {
     "2  a usage error, or STUB, INPUT or entries refused, each named on\n"
     "   stderr; no OUT is written",
 };
+// clang-format on
 
 // Where the tool's own stub lies, relative to the folder of its executable:
 // installed (bin/ beside share/), then in the build tree (build/host/ beside
