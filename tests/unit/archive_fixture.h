@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 #include <vector>
 
 #include "archive/archive.h"
@@ -29,6 +30,7 @@ struct FixtureEntry {
     std::string data;                 // stored as is (method 0)
     uint32_t centralSignature = CENTRAL_HEADER_SIGNATURE;
     uint16_t flags = 0;               // in both headers
+    std::string extra = "";           // the extra field, in both headers
 };
 
 struct FixtureZip {
@@ -37,6 +39,18 @@ struct FixtureZip {
     uint32_t base = 0;                // added to every stored position
     uint16_t diskNumber = 0;
 };
+
+// An Info-ZIP Unicode Path extra field naming utf8, made for the stored name
+// forName (the field holds its CRC-32).
+inline std::string UnicodePathExtra(const std::string& utf8, const std::string& forName) {
+    Bytes field;
+    Put16(field, 0x7075);
+    Put16(field, (uint32_t)(5 + utf8.size()));
+    field.push_back(1);
+    Put32(field, (uint32_t)crc32(0, (const Bytef*)forName.data(), (uInt)forName.size()));
+    Append(field, utf8);
+    return std::string(field.begin(), field.end());
+}
 
 // The ZIP bytes of zip: local headers with their data, the central directory,
 // the end record and its comment.
@@ -47,16 +61,18 @@ inline Bytes BuildZip(const FixtureZip& zip) {
         Put32(out, LOCAL_HEADER_SIGNATURE);
         Put16(out, 10); Put16(out, e.flags); Put16(out, 0); Put16(out, 0); Put16(out, 0x21);
         Put32(out, 0); Put32(out, (uint32_t)e.data.size()); Put32(out, (uint32_t)e.data.size());
-        Put16(out, (uint32_t)e.name.size()); Put16(out, 0);
+        Put16(out, (uint32_t)e.name.size()); Put16(out, (uint32_t)e.extra.size());
         Append(out, e.name);
+        Append(out, e.extra);
         Append(out, e.data);
         Put32(central, e.centralSignature);
         Put16(central, 20); Put16(central, 10); Put16(central, e.flags); Put16(central, 0);
         Put16(central, 0); Put16(central, 0x21);
         Put32(central, 0); Put32(central, (uint32_t)e.data.size()); Put32(central, (uint32_t)e.data.size());
-        Put16(central, (uint32_t)e.name.size()); Put16(central, 0); Put16(central, 0);
+        Put16(central, (uint32_t)e.name.size()); Put16(central, (uint32_t)e.extra.size()); Put16(central, 0);
         Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, local);
         Append(central, e.name);
+        Append(central, e.extra);
     }
     uint32_t centralOffset = (uint32_t)out.size() + zip.base;
     Append(out, central);

@@ -103,6 +103,21 @@ Bytes Patched(FixtureZip fixture, size_t local, size_t central, uint8_t value) {
     return bytes;
 }
 
+// A ZIP of OK.TXT, then an entry stored as name whose Unicode Path field,
+// made for that name, says utf8.
+FixtureZip UnicodePathNamed(const std::string& utf8, const std::string& name) {
+    FixtureZip zip = Named(name);
+    zip.entries[1].extra = UnicodePathExtra(utf8, name);
+    return zip;
+}
+
+// Named, the name marked UTF-8.
+FixtureZip Utf8Named(const std::string& name) {
+    FixtureZip zip = Named(name);
+    zip.entries[1].flags = FLAG_UTF8_NAME;
+    return zip;
+}
+
 // A ZIP of entries with these names, in this order.
 FixtureZip Names(std::vector<std::string> names) {
     FixtureZip zip;
@@ -145,6 +160,10 @@ std::vector<Refusal> Refusals() {
         {"name no Windows path holds", BuildZip(Named(std::string(257, 'n'))), "257 characters"},
         {"a character Windows names cannot hold", BuildZip(Named("A|B.TXT")), "cannot hold"},
         {"a name ending in a blank", BuildZip(Named("DOCS/README ")), "ending in a dot or a blank"},
+        {"a zero byte in a name", BuildZip(Named(std::string("README.TXT\0.BAT", 14))), "zero byte"},
+        {"a bidirectional control in a name", BuildZip(Utf8Named("evil\xE2\x80\xAEtxt.exe")), "bidirectional"},
+        {"a Unicode Path name that leaves the destination", BuildZip(UnicodePathNamed("../EVIL.BAT", "A.TXT")),
+         "entry \"../EVIL.BAT\" has a '..' component"},
         {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
         {"code page letters that differ only in case", BuildZip(Names({"\xC9T\xC9.TXT", "\xE9t\xE9.txt"})),
          "\"\xC9T\xC9.TXT\" and \"\xE9t\xE9.txt\" differ only in case"},
@@ -174,6 +193,16 @@ TEST_P(PackRefuses, WithAMessageAndNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
+
+// A Unicode Path field made for its name names the entry, for pack's rules
+// as for the stub, which lists it under that name.
+TEST_F(Tool, PackJudgesTheNameTheStubReads) {
+    WriteFileBytes(zip, BuildZip(UnicodePathNamed("R\xC3\xA4" "DME.TXT", "R\x84" "DME.TXT")));
+    ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    ToolRun list = Unspool("list " + out);
+    EXPECT_EQ(list.out, "OK.TXT         \t2       \nR\xC3\xA4" "DME.TXT      \t4       \n") << list.err;
+}
 
 // Names near the rules that the extractor writes all the same; those that
 // a long destination could push past a Windows path get a warning.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/archive.h"
 #include "format/zip_records.h"
 #include "commands.h"
 #include "extract/extract.h"
@@ -90,6 +91,20 @@ static std::string MethodProblem(uint16_t method, uint16_t flags, const char* wh
 // the positions of the stored offsets that packing must move. Returns an
 // empty text, or what the stub cannot handle. Long names are warned about
 // on stderr, naming zipPath.
+// The name the stub reads for the central header of length bytes at `at`
+// in the directory held in memory, in its *coding: the stored name, or the
+// name of a Unicode Path field made for it (ReadCentralHeader itself, run
+// over those bytes).
+static std::string NameAsStubReads(const ZipInput& zip, uint64_t at, uint64_t length,
+                                   TextCoding* coding) {
+    FILE* header = fmemopen((void*)&zip.tail[(size_t)(at - zip.tailStart)], (size_t)length, "rb");
+    if (!header) return "";
+    ReadCentralHeader(header);
+    fclose(header);
+    *coding = state.entryNameCoding;
+    return state.entryName;
+}
+
 static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint64_t>& offsetFields,
                             std::vector<std::string>& centralNames) {
     uint64_t searched = END_RECORD_LENGTH + COMMENT_LIMIT;
@@ -130,8 +145,14 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
             central.localHeaderOffset == ZIP64_MARK)
             return where + " has ZIP64 sizes, which the stub cannot read";
         if (central.diskNumberStart != 0) return where + " lies on another disk";
+        TextCoding coding = TEXT_ANSI;
+        std::string used = NameAsStubReads(zip, p, next - p, &coding);   // what the stub writes
         std::string problem = MethodProblem(central.method, central.flags, "");
         if (problem.empty()) problem = EntryNameProblem(name, central.flags & FLAG_UTF8_NAME);
+        if (problem.empty() && used != name) {
+            where = "entry \"" + ShownName(used.c_str(), coding) + "\"";
+            problem = EntryNameProblem(used, coding == TEXT_UTF8);
+        }
         if (!problem.empty()) return where + " " + problem;
         if (central.compressedSize >= PACK_SIZE_LIMIT || central.uncompressedSize >= PACK_SIZE_LIMIT)
             return where + " " + PACK_ENTRY_TOO_LARGE;
@@ -159,10 +180,10 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
         problem = EntryNameProblem(extractedName, utf8);
         if (!problem.empty())
             return "entry \"" + ShownName(extractedName.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI) + "\" " + problem;
-        WarnIfLong(zipPath, extractedName, utf8);
-        names.push_back({extractedName, IsDirectoryName(extractedName.c_str()), utf8});
+        WarnIfLong(zipPath, used, coding == TEXT_UTF8);
+        names.push_back({used, IsDirectoryName(used.c_str()), coding == TEXT_UTF8});
         offsetFields.push_back(p + offsetof(CentralDirHeader, localHeaderOffset));
-        centralNames.push_back(name);
+        centralNames.push_back(used);
         p = next;
     }
     if (p != endAt) return "central directory size does not match its entries";
