@@ -221,8 +221,9 @@ TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
     ASSERT_EQ(Pack().code, 0);
     std::string expected = "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
     std::string listing = dir + "/names.txt";
-    const char* python = "python3 -c 'import sys, zipfile; "
-                         "print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'";
+    const char* python =
+        "python3 -c 'import sys, zipfile; "
+        "print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'";
     for (std::string reader : {"unzip -Z1", "bsdtar tf", "7zz l -ba -slt", python}) {
         std::string command = "LANG=C.UTF-8 " + reader + " " + out;
         if (reader[0] == '7') command += " | sed -n 's/^Path = //p'";
