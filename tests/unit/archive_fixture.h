@@ -61,7 +61,8 @@ inline Bytes BuildZip(const FixtureZip& zip) {
         Put32(out, LOCAL_HEADER_SIGNATURE);
         Put16(out, 10); Put16(out, e.flags); Put16(out, 0); Put16(out, 0); Put16(out, 0x21);
         Put32(out, 0); Put32(out, (uint32_t)e.data.size()); Put32(out, (uint32_t)e.data.size());
-        Put16(out, (uint32_t)e.name.size()); Put16(out, (uint32_t)e.extra.size());
+        Put16(out, (uint32_t)e.name.size());
+        Put16(out, (uint32_t)e.extra.size());
         Append(out, e.name);
         Append(out, e.extra);
         Append(out, e.data);
@@ -69,7 +70,9 @@ inline Bytes BuildZip(const FixtureZip& zip) {
         Put16(central, 20); Put16(central, 10); Put16(central, e.flags); Put16(central, 0);
         Put16(central, 0); Put16(central, 0x21);
         Put32(central, 0); Put32(central, (uint32_t)e.data.size()); Put32(central, (uint32_t)e.data.size());
-        Put16(central, (uint32_t)e.name.size()); Put16(central, (uint32_t)e.extra.size()); Put16(central, 0);
+        Put16(central, (uint32_t)e.name.size());
+        Put16(central, (uint32_t)e.extra.size());
+        Put16(central, 0);
         Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, local);
         Append(central, e.name);
         Append(central, e.extra);

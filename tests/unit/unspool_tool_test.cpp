@@ -160,14 +160,20 @@ std::vector<Refusal> Refusals() {
         {"name no Windows path holds", BuildZip(Named(std::string(257, 'n'))), "257 characters"},
         {"a character Windows names cannot hold", BuildZip(Named("A|B.TXT")), "cannot hold"},
         {"a name ending in a blank", BuildZip(Named("DOCS/README ")), "ending in a dot or a blank"},
-        {"a zero byte in a name", BuildZip(Named(std::string("README.TXT\0.BAT", 14))), "zero byte"},
-        {"a bidirectional control in a name", BuildZip(Utf8Named("evil\xE2\x80\xAEtxt.exe")), "bidirectional"},
-        {"a Unicode Path name that leaves the destination", BuildZip(UnicodePathNamed("../EVIL.BAT", "A.TXT")),
+        {"a zero byte in a name", BuildZip(Named(std::string("README.TXT\0.BAT", 14))),
+         "zero byte"},
+        {"a bidirectional control in a name", BuildZip(Utf8Named("evil\xE2\x80\xAEtxt.exe")),
+         "bidirectional"},
+        {"a Unicode Path name that leaves the destination",
+         BuildZip(UnicodePathNamed("../EVIL.BAT", "A.TXT")),
          "entry \"../EVIL.BAT\" has a '..' component"},
-        {"names that differ only in case", BuildZip(Named("ok.txt")), "\"OK.TXT\" and \"ok.txt\" differ only in case"},
-        {"code page letters that differ only in case", BuildZip(Names({"\xC9T\xC9.TXT", "\xE9t\xE9.txt"})),
+        {"names that differ only in case", BuildZip(Named("ok.txt")),
+         "\"OK.TXT\" and \"ok.txt\" differ only in case"},
+        {"code page letters that differ only in case",
+         BuildZip(Names({"\xC9T\xC9.TXT", "\xE9t\xE9.txt"})),
          "\"\xC9T\xC9.TXT\" and \"\xE9t\xE9.txt\" differ only in case"},
-        {"the same name twice", BuildZip(Named("OK.TXT")), "\"OK.TXT\" and \"OK.TXT\" are the same name"},
+        {"the same name twice", BuildZip(Named("OK.TXT")),
+         "\"OK.TXT\" and \"OK.TXT\" are the same name"},
         {"a file where an entry needs a folder", BuildZip(Names({"A", "A/B.TXT"})),
          "\"A\" is a file where \"A/B.TXT\" needs a folder"},
         {"a folder's entries, then a file of its name", BuildZip(Names({"a/B.TXT", "A"})),
@@ -197,11 +203,12 @@ INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
 // A Unicode Path field made for its name names the entry, for pack's rules
 // as for the stub, which lists it under that name.
 TEST_F(Tool, PackJudgesTheNameTheStubReads) {
-    WriteFileBytes(zip, BuildZip(UnicodePathNamed("R\xC3\xA4" "DME.TXT", "R\x84" "DME.TXT")));
+    WriteFileBytes(zip, BuildZip(UnicodePathNamed("R\xC3\xA4.TXT", "R\x84.TXT")));
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
     ASSERT_EQ(pack.code, 0) << pack.err;
     ToolRun list = Unspool("list " + out);
-    EXPECT_EQ(list.out, "OK.TXT         \t2       \nR\xC3\xA4" "DME.TXT      \t4       \n") << list.err;
+    EXPECT_EQ(list.out, "OK.TXT         \t2       \nR\xC3\xA4.TXT         \t4       \n")
+        << list.err;
 }
 
 // Names near the rules that the extractor writes all the same; those that
