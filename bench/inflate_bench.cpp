@@ -23,7 +23,13 @@
 #include "inflate/inflate.h"
 #include "inflate/inflate_internal.h"
 
-static const char* const OUT_PATH = "/tmp/unspool-inflate-bench.out";
+// The output path's file is in memory where the machine has /dev/shm, so
+// that the disk's write-back, which other programs share, stays out of it.
+static const char* OutPath() {
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm/unspool-inflate-bench.out"
+                                         : "/tmp/unspool-inflate-bench.out";
+}
+static const char* const OUT_PATH = OutPath();
 
 // Seconds on a steady clock, for differences.
 static double Seconds() {

@@ -43,6 +43,7 @@ static inline int32_t InputBytesReady() {
 // Counts count of those bytes (1 to InputBytesReady()) as delivered, as
 // that many calls of NextInputByte would, the last one left in inputByte.
 static inline void InputBytesTaken(int32_t count) {
+    UNSPOOL_ASSERT(count >= 1 && count <= InputBytesReady());
     state.inPtr += count;
     state.inCount = (int16_t)(state.inCount - count);
     state.compressedLeft -= count;

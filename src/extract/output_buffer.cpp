@@ -261,6 +261,8 @@ int16_t DrainOutputBuffer() {
 // call, and outBuffer is left empty. A write failure is left in writeError
 // for DecodeEntry.
 static void PassOnWindow(const uint8_t* window, uint16_t count, bool withTail) {
+    UNSPOOL_ASSERT(window >= decodeWindow && window + count <= decodeWindow + DECODE_RING_SIZE);
+    UNSPOOL_ASSERT(count <= WINDOW_SIZE && state.outCount >= 0 && state.outCount < BLOCK_SIZE);
     const uint8_t* source = window;
     uint16_t direct = 0;   // bytes of the run written in one call, still to report
     while (count != 0) {

@@ -404,6 +404,20 @@ long _lseek(int handle, long offset, int origin) {
     return position;
 }
 
+// read(2), but for the bytes from hostLayer.readFailure on (HostFailReadsAt).
+static ssize_t ReadFile(int handle, void* buffer, size_t count) {
+    long failure = hostLayer.readFailure;
+    if (failure < 0) return read(handle, buffer, count);
+    off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position >= failure) {
+        errno = EIO;
+        return -1;
+    }
+    return read(handle, buffer, std::min(count, (size_t)(failure - position)));
+}
+
+void HostFailReadsAt(long position) { hostLayer.readFailure = position; }
+
 // Reads count bytes of the program's own file from the run read ahead,
 // reading on as needed; returns the bytes delivered, or what read gave
 // when it gave none.
@@ -421,8 +435,8 @@ static int ReadAhead(uint8_t* buffer, unsigned count) {
             continue;
         }
         bool direct = !r.following || count - done >= READ_AHEAD_SIZE;
-        got = direct ? read(r.handle, buffer + done, count - done)
-                     : read(r.handle, r.bytes.data(), READ_AHEAD_SIZE);
+        got = direct ? ReadFile(r.handle, buffer + done, count - done)
+                     : ReadFile(r.handle, r.bytes.data(), READ_AHEAD_SIZE);
         if (got <= 0) break;
         r.end += got;
         r.following = true;
@@ -439,7 +453,7 @@ static int ReadAhead(uint8_t* buffer, unsigned count) {
 int _read(int handle, void* buffer, unsigned count) {
     FlushIfGathered(handle);
     if (handle == hostLayer.readAhead.handle) return ReadAhead((uint8_t*)buffer, count);
-    return (int)read(handle, buffer, count);
+    return (int)ReadFile(handle, buffer, count);
 }
 
 int _close(int handle) {

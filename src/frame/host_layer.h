@@ -29,6 +29,7 @@ struct HostProc { HWND window; DLGPROC proc; };
 struct HostLayer {
     // files
     long writeAllowance = -1;           // bytes still allowed before writes come up short
+    long readFailure = -1;              // where reads fail (HostFailReadsAt); -1: nowhere
     bool writesWhole = false;           // a write past the allowance writes nothing at all
     std::unordered_map<std::string, HostDirectory> directories;   // by the path they were read as
     std::unordered_map<int, std::string> createdNames;  // while recording: created files' paths

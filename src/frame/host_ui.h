@@ -104,6 +104,10 @@ void HostResetAllocations();
 // a write that does not fit writes nothing and fails, as file systems that
 // take a write whole or not at all do on a full disk.
 void HostLimitWrites(long bytes, bool whole = false);
+// Read control for _read: every file read fails from position on, as a disk
+// does at a bad block: a read that reaches position gives the bytes before
+// it, and a read from position on gives -1 (EIO); -1 switches it off.
+void HostFailReadsAt(long position);
 // Writes out the bytes that the file being written has gathered (see
 // _write), so that a reader outside the layer sees all the program wrote.
 void HostFlushWrites();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "frame/platform.h"
+#include "frame/unspool_assert.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
 
@@ -63,8 +64,10 @@ struct ProgramState {
     FILE* archiveStream;                // open only while the walk or an extraction reads records
     FILE* directoryStream;              // during an extraction: its central headers, read on
     int32_t endRecordPos;               // position of the end record; 0: not found
-    EndOfCentralDir endRecord;          // as last read
-    CentralDirHeader centralHeader;     // of the current entry
+    // The packed records lie at aligned places, so that a reference to one
+    // of their fields (a test's EXPECT_EQ takes one) is a sound one.
+    alignas(4) EndOfCentralDir endRecord;        // as last read
+    alignas(4) CentralDirHeader centralHeader;   // of the current entry
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
     char storedName[PATH_TEXT_SIZE];    // the central header's own name, before a Unicode Path field
@@ -85,7 +88,7 @@ struct ProgramState {
     TextCoding directoryCoding;         // the coding of every chain
     // extract: the current entry and its input
     int32_t nextCentralPos;             // next central header during extraction
-    LocalFileHeader localHeader;        // of the entry being extracted
+    alignas(4) LocalFileHeader localHeader;   // of the entry being extracted
     int archiveHandle;                  // read handle of the archive for an extraction
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     uint8_t* inPtr;                     // next unread byte, in inBuffer or readAhead

@@ -1,7 +1,6 @@
 // Huffman decoding tables: from a list of code lengths to a two-level
 // lookup table whose root is indexed by a fixed number of input bits, and
 // back to the heap.
-#include <cassert>
 #include <cstring>
 #include "inflate/inflate_internal.h"
 
@@ -75,10 +74,10 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 // slot 0 is C and slot 1 D, 1 bit each.
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits) {
-    assert(n <= MAX_SYMBOLS && n <= alphabet->simpleCount + alphabet->valueCount);
+    UNSPOOL_ASSERT(n <= MAX_SYMBOLS && n <= alphabet->simpleCount + alphabet->valueCount);
     uint16_t codesOfLength[MAX_CODE_LENGTH + 1] = {};
     for (uint16_t s = 0; s < n; ++s) {
-        assert(lengths[s] <= MAX_CODE_LENGTH);
+        UNSPOOL_ASSERT(lengths[s] <= MAX_CODE_LENGTH);
         ++codesOfLength[lengths[s]];
     }
     if (codesOfLength[0] == n) {

@@ -84,6 +84,7 @@ InflateResult DecodeBlock(uint16_t* lastBlock);
 
 // Adds the entry's next byte above the count bits held (count at most 24).
 static inline void FetchByte(uint32_t& buffer, uint32_t& count) {
+    UNSPOOL_ASSERT(count <= 24);
     if (TakeInputByte(&state.inputByte) == 0) ++state.inputOverrun;
     buffer |= (uint32_t)state.inputByte << count;
     count += 8;
@@ -92,6 +93,7 @@ static inline void FetchByte(uint32_t& buffer, uint32_t& count) {
 // Fetches bytes until at least n bits are held (n at most 25, so that the
 // 32-bit buffer has room).
 static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
+    UNSPOOL_ASSERT(n <= 25);
     while (count < n) FetchByte(buffer, count);
 }
 
@@ -99,6 +101,7 @@ static inline void EnsureBits(uint32_t& buffer, uint32_t& count, uint32_t n) {
 // from the symbol loop's wider one.
 template <typename Word>
 static inline void DropBits(Word& buffer, uint32_t& count, uint32_t n) {
+    UNSPOOL_ASSERT(n <= count);
     buffer >>= n;
     count -= n;
 }

@@ -64,6 +64,7 @@ static void FillBarPart(HWND dialog, HDC dc, RECT rect, HBRUSH brush) {
 // columns it leaves, inside the outline's top and bottom rows, turn red.
 // Two block fills, with the red brush that stays selected in the bar's DC.
 static void ExtendBar(HDC dc, uint16_t done) {
+    UNSPOOL_ASSERT(state.barDone > 0 && done > state.barDone && done < BAR_COLUMNS);
     int left = state.barColumns[state.barDone], right = state.barColumns[done];
     int top = state.barRows[0] + 1, height = state.barRows[1] - state.barRows[0] - 2;
     PatBlt(dc, left, top, right - left, height, PATCOPY);
@@ -78,6 +79,7 @@ static void ExtendBar(HDC dc, uint16_t done) {
 // these, and under Wine taking a DC, selecting a brush or mapping a
 // rectangle costs as much as the painting.
 static void DrawBar(HWND dialog, uint16_t percent) {
+    UNSPOOL_ASSERT(percent <= 100);   // done then names one of the bar's columns
     uint16_t done = (uint16_t)(percent * BAR_WIDTH / 100);
     if (!state.barBrushes[BAR_DONE_BRUSH]) {
         state.barBrushes[BAR_DONE_BRUSH] = CreateSolidBrush(RGB(255, 0, 0));

@@ -73,7 +73,8 @@ TEST(CentralHeader, StreamStandsAfterTheCommentWhateverTheSignature) {
         EXPECT_EQ(result, signature == CENTRAL_HEADER_SIGNATURE ? RC_OK : RC_BAD_ARCHIVE);
         EXPECT_EQ(ftell(state.archiveStream), 46 + 3 + 4 + 5);
         EXPECT_STREQ(state.entryName, "A\x01" "B");
-        EXPECT_EQ(state.centralHeader.uncompressedSize, 70u);
+        EXPECT_EQ((uint32_t)state.centralHeader.uncompressedSize,
+                  70u);   // a copy: the record is packed
         fclose(state.archiveStream);
     }
 }

@@ -221,8 +221,10 @@ TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
     ASSERT_EQ(Pack().code, 0);
     std::string expected = "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
     std::string listing = dir + "/names.txt";
-    for (std::string reader : {"unzip -Z1", "bsdtar tf", "7zz l -ba -slt",
-                               "python3 -c 'import sys,zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'"}) {
+    const char* python =
+        "python3 -c 'import sys, zipfile; "
+        "print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=\"\\n\")'";
+    for (std::string reader : {"unzip -Z1", "bsdtar tf", "7zz l -ba -slt", python}) {
         std::string command = "LANG=C.UTF-8 " + reader + " " + out;
         if (reader[0] == '7') command += " | sed -n 's/^Path = //p'";
         ASSERT_EQ(system((command + " >" + listing + " 2>&1").c_str()), 0) << reader;
@@ -242,8 +244,8 @@ TEST_F(PackFolder, SourceDateEpochMakesTheTimeZoneNoMatter) {
     setenv("SOURCE_DATE_EPOCH", std::to_string(Utc("2025-01-01 00:00:00")).c_str(), 1);
     ASSERT_EQ(Pack().code, 0);
     Bytes utc = ReadFileBytes(out);
-    EXPECT_EQ(DosText(CentralDirectory(utc)[0].header.modDate, CentralDirectory(utc)[0].header.modTime),
-              "2021-06-15 23:30:00");
+    CentralDirHeader header = CentralDirectory(utc)[0].header;
+    EXPECT_EQ(DosText(header.modDate, header.modTime), "2021-06-15 23:30:00");
     for (const char* zone : {"Asia/Tokyo", "America/New_York"}) {
         setenv("TZ", zone, 1);
         unlink(out.c_str());
@@ -259,7 +261,8 @@ TEST_F(PackFolder, SourceDateEpochMakesTheTimeZoneNoMatter) {
 // piece does not shrink is stored.
 TEST_F(PackFolder, LargeFilesArePackedInPiecesIntoOneStream) {
     std::string text;
-    for (int i = 0; text.size() < 5u << 20; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
+    for (uint64_t i = 0; text.size() < 5u << 20; ++i)
+        text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
     std::string mixed = text.substr(0, 2u << 20) + zipfix::Noise(2u << 20) + text.substr(0, 1u << 20);
     std::string noiseFirst = zipfix::Noise(2u << 20, 7) + text.substr(0, 3u << 20);
     File("text.txt", text);

@@ -48,18 +48,17 @@ static struct {
     Overwrite overwrite;
     bool asked;               // the overwrite question was put on the terminal
     bool noToAll;             // and answered "keep it and every later one"
-    uint32_t entriesShown;    // entries whose labels the progress window got
     char size[32];            // the size label, which comes before the name
     const char* keptWhy;      // why the last overwrite question was answered No
     unsigned written, kept, failed, reached;
 } run;
 
 // Shows the progress window's labels on the progress line: a name is a
-// new entry.
+// new entry, the one after those whose outcomes were told.
 static void OnLabel(int id, const char* text) {
     if (id == IDC_ENTRY_SIZE) snprintf(run.size, sizeof run.size, "%s", text);
     if (id != IDC_ENTRY_NAME) return;
-    ShowProgressEntry(++run.entriesShown, text, run.size);
+    ShowProgressEntry(run.reached + 1, text, run.size);
 }
 
 // Shows the bar's percentage on the progress line; of the steps that one

@@ -1,6 +1,7 @@
 // unspool pack from a folder: every file compressed with libdeflate on
-// several threads and written in the walk's order, so that the archive
-// depends on the tree alone, never on the thread count or their timing.
+// several threads, a large one in pieces joined into one stream, and written
+// as it goes in the walk's order, so that the archive depends on the tree
+// alone, never on the thread count or their timing.
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +43,6 @@ struct PackTask {
     size_t entry;
     uint64_t offset;
     uint32_t size;
-    bool alone;                    // the file's only piece
     bool last;                     // the file's last piece
 };
 
@@ -151,7 +151,7 @@ static std::vector<PackTask> TasksOf(const std::vector<FolderEntry>& entries) {
             uint64_t limit = PACK_PIECE_SIZE;
             uint32_t piece = (uint32_t)(size - offset < limit ? size - offset : limit);
             bool last = offset + piece == size;
-            tasks.push_back({i, offset, piece, offset == 0 && last, last});
+            tasks.push_back({i, offset, piece, last});
             offset += piece;
         } while (offset < size);
     }

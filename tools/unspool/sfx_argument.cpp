@@ -80,7 +80,11 @@ bool StartOnSfx(const char* command, const char* path) {
         return false;
     }
     char full[4096];
-    if (!realpath(path, full) || strlen(full) >= sizeof state.archivePath) {
+    if (!realpath(path, full)) {
+        fprintf(stderr, "unspool %s: %s: %s\n", command, path, strerror(errno));
+        return false;
+    }
+    if (strlen(full) >= sizeof state.archivePath) {
         fprintf(stderr, "unspool %s: %s: full path longer than %u characters\n", command, path,
                 (unsigned)sizeof state.archivePath - 1);
         return false;
