@@ -203,16 +203,11 @@ INSTANTIATE_TEST_SUITE_P(, PackRefuses, ::testing::ValuesIn(Refusals()));
 // A Unicode Path field made for its name names the entry, for pack's rules
 // as for the stub, which lists it under that name.
 TEST_F(Tool, PackJudgesTheNameTheStubReads) {
-    WriteFileBytes(zip, BuildZip(UnicodePathNamed("R\xC3\xA4"
-                                                  "DME.TXT",
-                                                  "R\x84"
-                                                  "DME.TXT")));
+    WriteFileBytes(zip, BuildZip(UnicodePathNamed("R\xC3\xA4.TXT", "R\x84.TXT")));
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
     ASSERT_EQ(pack.code, 0) << pack.err;
     ToolRun list = Unspool("list " + out);
-    EXPECT_EQ(list.out,
-              "OK.TXT         \t2       \nR\xC3\xA4"
-              "DME.TXT      \t4       \n")
+    EXPECT_EQ(list.out, "OK.TXT         \t2       \nR\xC3\xA4.TXT         \t4       \n")
         << list.err;
 }
 
