@@ -148,6 +148,15 @@ TEST_F(ExtractDestination, NoSymbolicLinkIsWrittenThrough) {
         }
     }
 
+    // The destination itself, as the user names it, may be reached through a link.
+    system(("rm -rf '" + out + "'").c_str());
+    ASSERT_EQ(symlink("outside", out.c_str()), 0);
+    WriteAll(archive, zipfix::Build({{"sub/c.txt", "gamma"}}));
+    EXPECT_EQ(Extract().code, 0);
+    EXPECT_EQ(ReadAll(outside + "/sub/c.txt"), "gamma");
+    ASSERT_EQ(unlink(out.c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + outside + "/sub'").c_str()), 0);
+
     // Where a folder goes: as a folder of the path, and as a folder entry.
     struct { const char* name; const char* why; } folders[] = {
         {"sub/x.txt", "cannot be created: a symbolic link stands where one of its folders goes"},
