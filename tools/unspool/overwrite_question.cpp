@@ -1,8 +1,7 @@
 // The overwrite question of unspool extract --overwrite=ask, put on the
-// terminal: the program's own question with one letter for each answer,
-// for this file or for every file still to come.
+// terminal: whether an existing file is replaced, with one letter for each
+// answer, for this file or for every file still to come.
 #include <cstdio>
-#include <cstring>
 
 #include "commands.h"
 
