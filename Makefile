@@ -58,9 +58,9 @@ check: win32 host fuzzers asan
 	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)
 
 # clang-format on every line changed since the gate began, clang-tidy over
-# the host build's files (tools/lint says how).
-lint: host
-	@$(CURDIR)/tools/lint $(BUILD)/host
+# the files of both builds (tools/lint says how).
+lint: host win32
+	@$(CURDIR)/tools/lint $(BUILD)/host $(BUILD)/win32
 
 demo: win32 host
 	@$(CURDIR)/tools/demo $(BUILD)
