@@ -46,9 +46,10 @@ bool DirectoryFilled() {
 
 // Opens the program's own file, finds its end record and reads every central
 // header, listing the entries when listing is 1 (contentsList must then be
-// the list box), and warns when they do not fill the directory. Leaves endRecord, centralHeader and entryName as last read
-// and the stream closed. Returns RC_OK or the first failure, after showing
-// the one warning of the walk.
+// the list box), and warns when they do not fill the directory. Leaves
+// endRecord, centralHeader and entryName as last read and the stream closed.
+// Returns RC_OK or the first failure, after showing the one warning of the
+// walk.
 ResultCode ScanArchive() {
     state.archiveStream = fopen(state.archivePath, "rb");
     if (!state.archiveStream) {

@@ -84,7 +84,7 @@ static int32_t ArchiveAreaEnd() {
     CertificateHead head = {0, 0, 0};
     if (!closesFile || !ReadArchiveAt(table[0], &head, sizeof head)) return state.archiveSize;
     bool oneSignature = head.length == table[1] && head.revision == CERTIFICATE_REVISION &&
-                     head.type == CERTIFICATE_PKCS_SIGNED_DATA;
+                        head.type == CERTIFICATE_PKCS_SIGNED_DATA;
     return oneSignature ? (int32_t)table[0] : state.archiveSize;
 }
 

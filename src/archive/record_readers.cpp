@@ -34,7 +34,8 @@ static uint32_t ReadName(FILE* stream, uint16_t count, char* name) {
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t byte = (uint8_t)ReadArchiveByte(stream);
         crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-        if (length < PATH_TEXT_LIMIT) name[length++] = byte == 0 ? (char)NAME_ZERO_STAND_IN : (char)byte;
+        if (length < PATH_TEXT_LIMIT)
+            name[length++] = byte == 0 ? (char)NAME_ZERO_STAND_IN : (char)byte;
     }
     name[length] = 0;
     return ~crc;
@@ -51,8 +52,8 @@ void SkipBytes(FILE* stream, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) ReadArchiveByte(stream);
 }
 
-// Reads a 16- or 32-bit little-endian field of an extra field from stream;
-// *left counts down the bytes of the field that remain.
+// Reads a little-endian value of `bytes` bytes (1, 2 or 4) of an extra
+// field from stream; *left counts down the bytes of the field that remain.
 static uint32_t ReadExtraValue(FILE* stream, int bytes, uint32_t* left) {
     uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= (uint32_t)(uint8_t)ReadArchiveByte(stream) << (8 * i);
@@ -66,7 +67,8 @@ static uint32_t ReadExtraValue(FILE* stream, int bytes, uint32_t* left) {
 // name replaces name and *coding becomes TEXT_UTF8; a field made for
 // another name (the name was changed since) is passed by, as they pass it.
 // Returns whether a field's name was taken.
-static bool ReadExtraField(FILE* stream, uint16_t count, uint32_t nameCrc, char* name, TextCoding* coding) {
+static bool ReadExtraField(FILE* stream, uint16_t count, uint32_t nameCrc, char* name,
+                           TextCoding* coding) {
     uint32_t left = count;
     bool taken = false;
     while (left >= EXTRA_HEADER_SIZE) {
@@ -105,7 +107,8 @@ ResultCode ReadCentralHeader(FILE* stream) {
     state.entryNameCoding = (state.centralHeader.flags & FLAG_UTF8_NAME) ? TEXT_UTF8 : TEXT_ANSI;
     uint32_t nameCrc = ReadName(stream, state.centralHeader.nameLength, state.storedName);
     lstrcpy(state.entryName, state.storedName);
-    ReadExtraField(stream, state.centralHeader.extraLength, nameCrc, state.entryName, &state.entryNameCoding);
+    ReadExtraField(stream, state.centralHeader.extraLength, nameCrc, state.entryName,
+                   &state.entryNameCoding);
     SkipBytes(stream, state.centralHeader.commentLength);
     if (state.centralHeader.signature != CENTRAL_HEADER_SIGNATURE) return RC_BAD_ARCHIVE;
     return RC_OK;
@@ -130,7 +133,8 @@ static bool LocalFieldsAgree() {
 // names it, the same name as entryName; see LocalFieldsAgree for the
 // rest), so that no reader of the local headers alone finds another
 // archive than the listed one. A local Unicode Path field that is not for
-// its name, or of another version, is passed by, as the central one would be. Returns RC_OK, or RC_BAD_ARCHIVE for a short record or a wrong
+// its name, or of another version, is passed by, as the central one would
+// be. Returns RC_OK, or RC_BAD_ARCHIVE for a short record or a wrong
 // signature (*agrees false).
 ResultCode ReadLocalHeader(FILE* stream, bool* agrees) {
     *agrees = false;
@@ -140,7 +144,8 @@ ResultCode ReadLocalHeader(FILE* stream, bool* agrees) {
     char localName[PATH_TEXT_SIZE], unicodeName[PATH_TEXT_SIZE];
     TextCoding unicodeCoding = TEXT_UTF8;
     uint32_t nameCrc = ReadName(stream, state.localHeader.nameLength, localName);
-    bool unicode = ReadExtraField(stream, state.localHeader.extraLength, nameCrc, unicodeName, &unicodeCoding);
+    bool unicode =
+        ReadExtraField(stream, state.localHeader.extraLength, nameCrc, unicodeName, &unicodeCoding);
     *agrees = state.localHeader.nameLength == state.centralHeader.nameLength &&
               strcmp(localName, state.storedName) == 0 &&
               (!unicode || strcmp(unicodeName, state.entryName) == 0) && LocalFieldsAgree();

@@ -138,8 +138,8 @@ bool IsSafeEntryName(const char* name, TextCoding coding) {
 // shown (the bidirectional marks, embeddings, overrides and isolates): in
 // a name they make "EVIL", U+202E, "TXT.EXE" look like "EVILEXE.TXT".
 bool IsBidiControl(uint32_t point) {
-    return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
-           (point >= 0x2066 && point <= 0x2069);
+    return point == 0x061C || point == 0x200E || point == 0x200F ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
 // Copies name, read in coding, into out (size bytes, zero-terminated) as it
@@ -159,7 +159,7 @@ int CopyShowableName(char* out, int size, const char* name, TextCoding coding) {
         bool shown = point >= 0x20 && point != 0x7F;
         if (coding == TEXT_UTF8 && point >= 0x80) {
             sequence = DecodeUtf8(p, &point);
-            shown = sequence > 0 && point >= 0xA0 && !IsBidiControl(point);   // not invalid, C1, bidi
+            shown = sequence > 0 && point >= 0xA0 && !IsBidiControl(point);   // not bad, C1, bidi
             if (sequence == 0) sequence = 1;
         }
         int need = shown ? sequence : 4 * sequence;

@@ -212,15 +212,37 @@ static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, bo
 
 static const char* const LINK_ON_PATH = "a symbolic link stands where one of its folders goes";
 
+// Forgets the folder OpenParentBeneath keeps open.
+static void ForgetParent() {
+    if (hostLayer.parent.handle >= 0) close(hostLayer.parent.handle);
+    hostLayer.parent = HostLayer::Parent();
+}
+
 // Opens, one by one and following no link, the folders of relative above
 // its last component, which goes to *leaf. Returns the descriptor of the
 // last folder (AT_FDCWD when there is none), or -1 with the refusal noted
-// when a link or anything but a folder stands in the way.
+// when a link or anything but a folder stands in the way. The last folder
+// opened stays open, for the layer to close, so that the entries of one
+// folder, which mostly come together, walk the path once between them.
 static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
+    size_t slash = relative.find_last_of('/');
+    *leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    if (slash == std::string::npos) return AT_FDCWD;
+    std::string folder = relative.substr(0, slash);
+    HostLayer::Parent& kept = hostLayer.parent;
+    if (kept.handle >= 0 && kept.path == folder) return kept.handle;
     int directory = AT_FDCWD;
     size_t start = 0;
-    for (size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
-        std::string part = relative.substr(start, end - start);
+    if (kept.handle >= 0 && folder.compare(0, kept.path.size() + 1, kept.path + "/") == 0) {
+        directory = kept.handle;   // a folder below the one kept: the walk goes on from it
+        start = kept.path.size() + 1;
+        kept = HostLayer::Parent();
+    }
+    ForgetParent();
+    for (size_t end; start <= folder.size(); start = end + 1) {
+        end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        std::string part = folder.substr(start, end - start);
         if (part.empty() || part == ".") continue;
         int next = openat(directory, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
@@ -228,19 +250,15 @@ static int OpenParentBeneath(const std::string& relative, std::string* leaf) {
         if (next < 0) {
             struct stat st;
             if ((error == ELOOP || error == ENOTDIR) &&
-                lstat(relative.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                lstat(folder.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 return Refuse(LINK_ON_PATH, ENOTDIR);
             errno = error;
             return -1;
         }
         directory = next;
     }
-    *leaf = relative.substr(start);
+    if (directory != AT_FDCWD) hostLayer.parent = {folder, directory};
     return directory;
-}
-
-static void CloseParent(int directory) {
-    if (directory != AT_FDCWD) close(directory);
 }
 
 // True when st is the program's own file, which it runs from and reads.
@@ -273,6 +291,11 @@ static bool FlushGathered() {
 }
 
 void HostFlushWrites() { FlushGathered(); }
+
+void HostReleaseFiles() {
+    FlushGathered();
+    ForgetParent();
+}
 
 // Flushes what waits when handle is the file being written, before a call
 // that looks at or changes the file.
@@ -337,7 +360,6 @@ static int CreateHostFile(const char* path, TextCoding coding, int permission, i
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
         handle = CreateInDirectory(directory, leaf, how, mode);
-        CloseParent(directory);
     } else {
         if (existed && how == O_EXCL) return Exists();
         struct stat st;
@@ -458,7 +480,10 @@ int _read(int handle, void* buffer, unsigned count) {
 
 int _close(int handle) {
     hostLayer.createdNames.erase(handle);
-    if (handle == hostLayer.readAhead.handle) hostLayer.readAhead = HostLayer::ReadAhead();
+    if (handle == hostLayer.readAhead.handle) {   // the extraction is over
+        hostLayer.readAhead = HostLayer::ReadAhead();
+        ForgetParent();
+    }
     if (handle == hostLayer.gathered.handle) {
         FlushGathered();
         hostLayer.gathered.handle = -1;
@@ -541,7 +566,6 @@ static int StatHostFile(const char* path, TextCoding coding, struct _stat* statu
     int directory = OpenParentBeneath(relative, &leaf);
     if (directory == -1) return -1;
     int result = fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    CloseParent(directory);
     if (result != 0) return -1;
     if (S_ISLNK(st.st_mode))
         Refuse("a symbolic link stands in its place", ENOTDIR);   // for a folder's
@@ -568,7 +592,6 @@ static int MakeHostDirectory(const char* path, TextCoding coding) {
         int directory = OpenParentBeneath(relative, &leaf);
         if (directory == -1) return -1;
         int result = mkdirat(directory, leaf.c_str(), 0777);
-        CloseParent(directory);
         if (result != 0) return -1;
     } else if (mkdir(host.c_str(), 0777) != 0) {
         return -1;
@@ -590,6 +613,7 @@ int _chdir(const char* path) {
     while (hostLayer.entered.size() > 1 && hostLayer.entered.back() == '/')
         hostLayer.entered.pop_back();
     HostForgetDirectories();   // they were kept by paths relative to the old one
+    ForgetParent();
     return 0;
 }
 
@@ -695,7 +719,6 @@ static unsigned SetHostFileAttribute(const char* path, TextCoding coding, unsign
         else if (wanted == (st.st_mode & 07777)) result = 0;
         else result = fchmodat(directory, leaf.c_str(), wanted, 0) == 0 ? 0 : 5;
     }
-    CloseParent(directory);
     return result;
 }
 

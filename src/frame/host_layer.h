@@ -56,6 +56,13 @@ struct HostLayer {
         std::vector<uint8_t> bytes;
     };
     ReadAhead readAhead;
+    // The folder beneath the one entered that calls by name last went into,
+    // open, by its path relative to the folder entered.
+    struct Parent {
+        std::string path;
+        int handle = -1;
+    };
+    Parent parent;
     // far heap
     int allocationCalls = 0;
     int allocationsLive = 0;
@@ -73,3 +80,6 @@ extern HostLayer hostLayer;
 
 // Forgets the directory names read, after the current directory has changed.
 void HostForgetDirectories();
+// Writes what the file being written has gathered and closes the folder
+// kept open, before the layer is reset.
+void HostReleaseFiles();

@@ -201,7 +201,7 @@ void HostResetUi() {
 }
 
 void HostReset() {
-    HostFlushWrites();   // a file still open keeps every byte written to it
+    HostReleaseFiles();   // a file still open keeps every byte written to it
     hostUi = HostUi();
     hostLayer = HostLayer();
 }

@@ -70,7 +70,7 @@ struct ProgramState {
     alignas(4) CentralDirHeader centralHeader;   // of the current entry
     char entryName[PATH_TEXT_SIZE];     // name of the current entry
     TextCoding entryNameCoding;         // TEXT_UTF8 when its central header marks it so
-    char storedName[PATH_TEXT_SIZE];    // the central header's own name, before a Unicode Path field
+    char storedName[PATH_TEXT_SIZE];    // the central name as stored, before a Unicode Path field
     int16_t lastResult;                 // latest directory or extraction step
     int16_t listing;                    // 1 while the Contents dialog fills its list
     HWND contentsList;                  // list box of the Contents dialog
