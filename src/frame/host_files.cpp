@@ -394,8 +394,10 @@ int _setmode(int handle, int) {
 // call; the host reads it ahead in runs of READ_AHEAD_SIZE while the reads
 // follow on from each other, and hands out the same bytes. A read after a
 // seek outside the run goes to the file as asked, so that entries reached
-// out of order read no more than before.
-enum { READ_AHEAD_SIZE = 256 * 1024 };
+// out of order read no more than before, and so does a read of
+// DIRECT_READ_SIZE or more (a stored entry's window), which costs less as
+// one system call than as a copy out of the run.
+enum { READ_AHEAD_SIZE = 256 * 1024, DIRECT_READ_SIZE = 32 * 1024 };
 
 // Where the program's reads of its own file have got to.
 static int64_t ReadAheadPosition() {
@@ -456,7 +458,7 @@ static int ReadAhead(uint8_t* buffer, unsigned count) {
             done += take;
             continue;
         }
-        bool direct = !r.following || count - done >= READ_AHEAD_SIZE;
+        bool direct = !r.following || count - done >= DIRECT_READ_SIZE;
         got = direct ? ReadFile(r.handle, buffer + done, count - done)
                      : ReadFile(r.handle, r.bytes.data(), READ_AHEAD_SIZE);
         if (got <= 0) break;
