@@ -23,3 +23,6 @@ target_link_options(UNSPOOLX PRIVATE
 add_custom_command(TARGET UNSPOOLX POST_BUILD
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/postlink.py $<TARGET_FILE:UNSPOOLX>
   COMMENT "Installing the DOS header and DOS program")
+# The step rewrites the linked file in place, so a change to it must link
+# the EXE again for the step to run over a fresh image.
+set_property(TARGET UNSPOOLX APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tools/postlink.py)
