@@ -1,13 +1,19 @@
 // The Win32 build's decoder, timed under Wine: decode_bench OUT FILE... takes
 // raw Deflate files and appends to OUT one line per file with the MB/s of
 // output for decoding alone and for the pipeline (CRC-32, 2048-byte writes).
+// decode_bench --outputs plain|bmi2 FILE OUT... decodes each FILE once through
+// the pipeline with that build of the symbol loop into its OUT, and prints
+// "ok" or "error" per FILE: tests compare both builds' outputs (exit code 3:
+// this processor has no BMI2).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "extract/extract_internal.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"
+#include "inflate/inflate_internal.h"
 
 enum { ROUNDS = 5 };   // the best of these is kept
 
@@ -42,24 +48,48 @@ static long Decode(const char* path, long size, bool pipeline, const char* outPa
     return result == INFLATE_OK ? (long)state.bytesDone : -1;
 }
 
+static long FileSize(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return -1;
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    fclose(file);
+    return size;
+}
+
+// The --outputs mode: each pair FILE OUT decoded once, under the largest size
+// an entry can declare, with the symbol loop's build forced.
+static int WriteOutputs(const char* build, int count, char** pairs) {
+    bool bmi2 = strcmp(build, "bmi2") == 0;
+    if (!bmi2 && strcmp(build, "plain") != 0) return 2;
+    if (bmi2 && !symbolLoopUsesBmi2) return 3;
+    symbolLoopUsesBmi2 = bmi2;
+    for (int f = 0; f + 1 < count; f += 2) {
+        long size = FileSize(pairs[f]);
+        if (size < 0) return 1;
+        state.progressTotal = 0x7FFFFFFF;
+        printf("%s\n", Decode(pairs[f], size, true, pairs[f + 1]) < 0 ? "error" : "ok");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
+    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
+    if (argc >= 3 && strcmp(argv[1], "--outputs") == 0)
+        return WriteOutputs(argv[2], argc - 3, argv + 3);
     if (argc < 3) {
         fprintf(stderr, "usage: decode_bench OUT FILE...\n");
         return 2;
     }
     FILE* report = fopen(argv[1], "a");
     if (!report) return 1;
-    state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
-    state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
     char outPath[MAX_PATH];
     GetTempPathA(MAX_PATH, outPath);
     lstrcatA(outPath, "decode_bench.out");
     for (int f = 2; f < argc; ++f) {
-        FILE* file = fopen(argv[f], "rb");
-        if (!file) return 1;
-        fseek(file, 0, SEEK_END);
-        long size = ftell(file);
-        fclose(file);
+        long size = FileSize(argv[f]);
+        if (size < 0) return 1;
         // A first run under the largest size an entry can declare finds the
         // size that the timed runs declare, as an entry's headers would.
         state.progressTotal = 0x7FFFFFFF;
