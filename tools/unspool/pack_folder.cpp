@@ -91,6 +91,9 @@ static std::string ReadPiece(const PackTask& task, Bytes& data) {
 
 // Reads and compresses one piece: Deflate when that makes it smaller (a
 // piece before the last made joinable), else kept as it is.
+// libdeflate's level 12 alone: zopfli as a second pass (5 iterations, the
+// smaller kept per piece) made 100 MB of shared libraries only 0.3% smaller
+// for about 20 times the processor time.
 static void PackPiece(libdeflate_compressor* compressor, const PackTask& task, PackedPiece& packed) {
     packed.deflated = false;
     packed.crc32 = 0;
