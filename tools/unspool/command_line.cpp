@@ -17,8 +17,8 @@ enum {
 static const OptionSpec HELP_OPTION = {"help", 'h', nullptr, "show this help and exit"};
 
 // The command's options with -h/--help after them.
-static std::vector<OptionSpec> AllOptions(const CommandSpec& spec) {
-    std::vector<OptionSpec> options = spec.options;
+static std::vector<OptionSpec> AllOptions(const CommandSpec& table) {
+    std::vector<OptionSpec> options = table.options;
     options.push_back(HELP_OPTION);
     return options;
 }
@@ -49,32 +49,32 @@ static int OptionByCode(const std::vector<OptionSpec>& options, int code) {
 // Names what getopt_long refused in arg (the element it stopped at) with
 // code '?' or ':' and refused, its optopt: the option's code, or 0 for a
 // long name it does not know.
-static int OptionError(const CommandSpec& spec, const std::vector<OptionSpec>& options,
+static int OptionError(const CommandSpec& table, const std::vector<OptionSpec>& options,
                        const char* arg, int code, int refused) {
     bool isLong = strncmp(arg, "--", 2) == 0;
     int known = refused ? OptionByCode(options, refused) : -1;
     std::string shown = known >= 0 && isLong ? std::string("--") + options[known].name
                         : known >= 0 || !isLong ? std::string("-") + (char)refused
                                                 : std::string(arg, strcspn(arg, "="));
-    if (code == ':') return UsageError(spec.name, "option '%s' needs a value", shown.c_str());
-    if (known >= 0) return UsageError(spec.name, "option '%s' takes no value", shown.c_str());
+    if (code == ':') return UsageError(table.name, "option '%s' needs a value", shown.c_str());
+    if (known >= 0) return UsageError(table.name, "option '%s' takes no value", shown.c_str());
     if (isLong) {   // an unknown name, or the start of more than one
         std::string given = shown.substr(2), matches;
         for (const OptionSpec& option : options)
             if (strncmp(option.name, given.c_str(), given.size()) == 0)
                 matches += std::string(matches.empty() ? "" : ", ") + "--" + option.name;
         if (!given.empty() && matches.find(',') != std::string::npos)
-            return UsageError(spec.name, "ambiguous option '%s' (%s)", shown.c_str(),
+            return UsageError(table.name, "ambiguous option '%s' (%s)", shown.c_str(),
                               matches.c_str());
     }
-    return UsageError(spec.name, "unknown option '%s'", shown.c_str());
+    return UsageError(table.name, "unknown option '%s'", shown.c_str());
 }
 
-int ReadCommandLine(const CommandSpec& spec, int argc, char** argv, CommandLine& line) {
-    std::vector<OptionSpec> options = AllOptions(spec);
+int ReadCommandLine(const CommandSpec& table, int argc, char** argv, CommandLine& line) {
+    std::vector<OptionSpec> options = AllOptions(table);
     // '+' stops at the first operand (the tool's own options, before the
     // command); ':' tells a missing value from an unknown option.
-    std::string letters = spec.optionsFirst ? "+:" : ":";
+    std::string letters = table.optionsFirst ? "+:" : ":";
     std::vector<option> longOptions;
     for (size_t i = 0; i < options.size(); ++i) {
         const OptionSpec& each = options[i];
@@ -90,21 +90,21 @@ int ReadCommandLine(const CommandSpec& spec, int argc, char** argv, CommandLine&
     int code;
     while ((code = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr)) != -1) {
         if (code == '?' || code == ':')
-            return OptionError(spec, options, argv[optind - 1], code, optopt);
+            return OptionError(table, options, argv[optind - 1], code, optopt);
         const OptionSpec& given = options[OptionByCode(options, code)];
         if (strcmp(given.name, HELP_OPTION.name) == 0) {
-            PrintCommandHelp(spec, stdout);
+            PrintCommandHelp(table, stdout);
             return 0;
         }
         line.options.push_back({given.name, optarg ? optarg : ""});
     }
     for (int i = optind; i < argc; ++i) line.operands.push_back(argv[i]);
     int count = (int)line.operands.size();
-    if (count < spec.leastOperands && count == 0) return UsageError(spec.name, "missing operand");
-    if (count < spec.leastOperands)
-        return UsageError(spec.name, "missing operand after '%s'", line.operands.back());
-    if (count > spec.mostOperands)
-        return UsageError(spec.name, "extra operand '%s'", line.operands[spec.mostOperands]);
+    if (count < table.leastOperands && count == 0) return UsageError(table.name, "missing operand");
+    if (count < table.leastOperands)
+        return UsageError(table.name, "missing operand after '%s'", line.operands.back());
+    if (count > table.mostOperands)
+        return UsageError(table.name, "extra operand '%s'", line.operands[table.mostOperands]);
     return -1;
 }
 
@@ -118,7 +118,7 @@ bool OptionGiven(const CommandLine& line, const char* name) {
     return OptionValue(line, name) != nullptr;
 }
 
-bool ReadNumberOption(const CommandSpec& spec, const CommandLine& line, const char* name,
+bool ReadNumberOption(const CommandSpec& table, const CommandLine& line, const char* name,
                       long lowest, long highest, int& number) {
     const char* text = OptionValue(line, name);
     if (!text) return true;
@@ -126,7 +126,7 @@ bool ReadNumberOption(const CommandSpec& spec, const CommandLine& line, const ch
     errno = 0;
     long value = strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || errno != 0 || value < lowest || value > highest) {
-        UsageError(spec.name, "invalid value '%s' for --%s: a number from %ld to %ld is wanted",
+        UsageError(table.name, "invalid value '%s' for --%s: a number from %ld to %ld is wanted",
                    text, name, lowest, highest);
         return false;
     }
@@ -134,7 +134,7 @@ bool ReadNumberOption(const CommandSpec& spec, const CommandLine& line, const ch
     return true;
 }
 
-int ReadChoiceOption(const CommandSpec& spec, const CommandLine& line, const char* name,
+int ReadChoiceOption(const CommandSpec& table, const CommandLine& line, const char* name,
                      const char* const* choices, int fallback) {
     const char* text = OptionValue(line, name);
     if (!text) return fallback;
@@ -143,7 +143,7 @@ int ReadChoiceOption(const CommandSpec& spec, const CommandLine& line, const cha
         if (strcmp(text, choices[i]) == 0) return i;
         wanted += std::string(i == 0 ? "" : choices[i + 1] ? ", " : " or ") + choices[i];
     }
-    UsageError(spec.name, "invalid value '%s' for --%s: %s is wanted", text, name, wanted.c_str());
+    UsageError(table.name, "invalid value '%s' for --%s: %s is wanted", text, name, wanted.c_str());
     return -1;
 }
 
@@ -164,12 +164,12 @@ static void PrintSection(FILE* out, const char* heading, const char* lines) {
     PrintIndented(out, lines, 2);
 }
 
-void PrintCommandHelp(const CommandSpec& spec, FILE* out) {
-    fprintf(out, "Usage: unspool %s%s[OPTION]... %s\n", spec.name ? spec.name : "",
-            spec.name ? " " : "", spec.operands);
-    PrintIndented(out, spec.description, 0);
+void PrintCommandHelp(const CommandSpec& table, FILE* out) {
+    fprintf(out, "Usage: unspool %s%s[OPTION]... %s\n", table.name ? table.name : "",
+            table.name ? " " : "", table.operands);
+    PrintIndented(out, table.description, 0);
     fprintf(out, "\nOptions:\n");
-    for (const OptionSpec& option : AllOptions(spec)) {
+    for (const OptionSpec& option : AllOptions(table)) {
         std::string left = option.letter ? std::string("  -") + option.letter + ", " : "      ";
         left +=
             std::string("--") + option.name + (option.value ? std::string("=") + option.value : "");
@@ -178,8 +178,8 @@ void PrintCommandHelp(const CommandSpec& spec, FILE* out) {
         fputs(left.c_str(), out);
         PrintIndented(out, option.help, HELP_COLUMN);
     }
-    if (spec.environment) PrintSection(out, "Environment", spec.environment);
-    PrintSection(out, "Exit status", spec.exitStatus);
+    if (table.environment) PrintSection(out, "Environment", table.environment);
+    PrintSection(out, "Exit status", table.exitStatus);
 }
 
 std::string CountOf(unsigned long count, const char* one, const char* many) {

@@ -37,12 +37,12 @@ struct CommandLine {
     std::vector<const char*> operands;
 };
 
-// Reads argv (argv[0] is the command's name) as spec describes, with the
+// Reads argv (argv[0] is the command's name) as table describes, with the
 // GNU conventions: options anywhere, "--" ends them, "--opt VALUE" and
 // "--opt=VALUE", unique abbreviations of long names. Returns -1 when the
 // command is to run with line; 0 after printing the help on stdout for
 // --help; 2 after naming a usage error on stderr.
-int ReadCommandLine(const CommandSpec& spec, int argc, char** argv, CommandLine& line);
+int ReadCommandLine(const CommandSpec& table, int argc, char** argv, CommandLine& line);
 
 // The value of the option name given last, nullptr when it was not given.
 const char* OptionValue(const CommandLine& line, const char* name);
@@ -51,13 +51,13 @@ bool OptionGiven(const CommandLine& line, const char* name);
 // Reads the value of option name, when given, as a number from lowest to
 // highest into number. False, with the option and value named on stderr,
 // when it is not one.
-bool ReadNumberOption(const CommandSpec& spec, const CommandLine& line, const char* name,
+bool ReadNumberOption(const CommandSpec& table, const CommandLine& line, const char* name,
                       long lowest, long highest, int& number);
 
 // The index in choices (nullptr-terminated) of the value of option name,
 // fallback when it was not given, -1 with the value named on stderr when it
 // is none of them.
-int ReadChoiceOption(const CommandSpec& spec, const CommandLine& line, const char* name,
+int ReadChoiceOption(const CommandSpec& table, const CommandLine& line, const char* name,
                      const char* const* choices, int fallback);
 
 // Names a usage error of command on stderr, "unspool COMMAND: " and the
@@ -68,8 +68,8 @@ int UsageError(const char* command, const char* format, ...)
 
 // The full help of a command: usage, what it does, every option with its
 // default, the environment it reads and its exit codes.
-// The tool's own spec (name nullptr) prints "Usage: unspool [OPTION]... ".
-void PrintCommandHelp(const CommandSpec& spec, FILE* out);
+// The tool's own table (name nullptr) prints "Usage: unspool [OPTION]... ".
+void PrintCommandHelp(const CommandSpec& table, FILE* out);
 
 // "1 entry", "2 entries": count followed by the word that fits it.
 std::string CountOf(unsigned long count, const char* one, const char* many);

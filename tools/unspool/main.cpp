@@ -23,7 +23,7 @@ static const CommandSpec HELP_SPEC = {
 
 // Every command, in the order the tool's help lists them.
 struct Command {
-    const CommandSpec* spec;
+    const CommandSpec* table;
     int (*run)(int argc, char** argv);
 };
 static const Command COMMANDS[] = {
@@ -44,9 +44,9 @@ static CommandSpec ToolSpec() {
     static std::string description;
     description = std::string(TOOL_DESCRIPTION) + "\n\nCommands:\n";
     for (const Command& command : COMMANDS) {
-        std::string name = command.spec->name;
+        std::string name = command.table->name;
         description +=
-            "  " + name + std::string(10 - name.size(), ' ') + command.spec->summary + "\n";
+            "  " + name + std::string(10 - name.size(), ' ') + command.table->summary + "\n";
     }
     description += "Every command takes -h or --help; 'unspool help COMMAND' shows the same.";
     CommandSpec tool = {
@@ -64,7 +64,7 @@ static CommandSpec ToolSpec() {
 
 static const Command* FindCommand(const char* name) {
     for (const Command& command : COMMANDS)
-        if (strcmp(command.spec->name, name) == 0) return &command;
+        if (strcmp(command.table->name, name) == 0) return &command;
     return nullptr;
 }
 
@@ -76,7 +76,7 @@ static int HelpCommand(int argc, char** argv) {
     const Command* command = line.operands.empty() ? nullptr : FindCommand(line.operands[0]);
     if (!line.operands.empty() && !command)
         return UsageError("help", "unknown command '%s'", line.operands[0]);
-    PrintCommandHelp(command ? *command->spec : ToolSpec(), stdout);
+    PrintCommandHelp(command ? *command->table : ToolSpec(), stdout);
     return 0;
 }
 
