@@ -57,8 +57,8 @@ check: win32 host fuzzers asan
 	  echo $$? > ctest.status; } 2>&1 | tee ctest.log | grep --line-buffered -Ev '$(SUMMARY)|^Total Test time'; \
 	  grep -E '$(SUMMARY)' ctest.log | tail -1; exit $$(cat ctest.status)
 
-# clang-format on every line changed since the gate began, clang-tidy over
-# the files of both builds (tools/lint says how).
+# Lines within 100 columns, clang-format on every line changed since the
+# gate began, clang-tidy over the files of both builds (tools/lint says how).
 lint: host win32
 	@$(CURDIR)/tools/lint $(BUILD)/host $(BUILD)/win32
 

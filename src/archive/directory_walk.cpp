@@ -27,8 +27,10 @@ static void ListEntry() {
         AddListStringIn(state.contentsList, shown, coding);
         wsprintf(state.messageText, LIST_SIZE_FORMAT, size);
     } else {
-        int length = CopyShowableName(state.messageText, LIST_NAME_LIMIT + 1, state.entryName, coding);
-        for (int width = CharacterCount(state.messageText, coding); width < LIST_NAME_COLUMN; ++width)
+        int length =
+            CopyShowableName(state.messageText, LIST_NAME_LIMIT + 1, state.entryName, coding);
+        for (int width = CharacterCount(state.messageText, coding); width < LIST_NAME_COLUMN;
+             ++width)
             state.messageText[length++] = ' ';
         wsprintf(state.messageText + length, LIST_SIZE_FORMAT, size);
     }
@@ -57,7 +59,8 @@ ResultCode ScanArchive() {
     } else {
         state.lastResult = ReadEndRecord();
         if (state.lastResult == RC_OK &&
-            fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) != 0)
+            fseek(state.archiveStream, (long)(int32_t)state.endRecord.centralDirOffset, SEEK_SET) !=
+                0)
             state.lastResult = RC_BAD_ARCHIVE;
         for (uint16_t i = 0; state.lastResult == RC_OK && i < state.endRecord.totalEntries; ++i) {
             state.lastResult = ReadCentralHeader(state.archiveStream);

@@ -77,7 +77,8 @@ static int32_t ArchiveAreaEnd() {
     uint32_t directories = magic == PE32_MAGIC ? PE32_DIRECTORIES
                          : magic == PE32_PLUS_MAGIC ? PE32_PLUS_DIRECTORIES : 0;
     if (directories == 0 ||
-        !ReadArchiveAt(header + PE_OPTIONAL_HEADER + directories + PE_CERTIFICATE_ENTRY, table, sizeof table))
+        !ReadArchiveAt(header + PE_OPTIONAL_HEADER + directories + PE_CERTIFICATE_ENTRY, table,
+                       sizeof table))
         return state.archiveSize;
     uint32_t size = (uint32_t)state.archiveSize;
     bool closesFile = table[1] != 0 && table[0] < size && table[1] == size - table[0];

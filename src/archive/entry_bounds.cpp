@@ -55,7 +55,8 @@ ResultCode GatherEntryBounds() {
     fclose(state.archiveStream);
     state.archiveStream = nullptr;
     for (int b = 0; b < OFFSET_BLOCKS; ++b)
-        if (BlockCount(b)) qsort(state.headerOffsets[b], BlockCount(b), sizeof(uint32_t), CompareOffsets);
+        if (BlockCount(b))
+            qsort(state.headerOffsets[b], BlockCount(b), sizeof(uint32_t), CompareOffsets);
     return filled ? RC_OK : RC_BAD_ARCHIVE;
 }
 

@@ -10,7 +10,8 @@ static_assert((int)DIRECTORY_TEXT_SIZE == (int)JOINED_TEXT_SIZE, "a walked chain
 // True when prefix names chain or one of the directories above it.
 static bool IsPrefixOf(const char* prefix, const char* chain) {
     int length = lstrlen(prefix);
-    return strncmp(chain, prefix, (size_t)length) == 0 && (chain[length] == 0 || chain[length] == '\\');
+    return strncmp(chain, prefix, (size_t)length) == 0 &&
+           (chain[length] == 0 || chain[length] == '\\');
 }
 
 // The index of a known chain that prefix names or lies above, or -1.
@@ -27,7 +28,8 @@ static int KnownChainUnder(const char* prefix) {
 // many bytes as path and ends as the whole chain; path is destroyed.
 static void MakePrefixDirectories(char* path, char* prefix, bool skipKnown, TextCoding coding) {
     prefix[0] = 0;
-    for (char* part = strtok(path, NAME_SEPARATORS); part; part = strtok(nullptr, NAME_SEPARATORS)) {
+    for (char* part = strtok(path, NAME_SEPARATORS); part;
+         part = strtok(nullptr, NAME_SEPARATORS)) {
         if (prefix[0]) lstrcat(prefix, "\\");
         lstrcat(prefix, part);
         if (!skipKnown || KnownChainUnder(prefix) < 0) MakeDirectoryIn(prefix, coding);
@@ -43,7 +45,8 @@ void RememberDirectory(const char* chain) {
     int slot = -1;
     for (int i = 0; i < state.knownDirectoryCount && slot < 0; ++i)
         if (IsPrefixOf(state.knownDirectories[i], chain)) slot = i;
-    if (slot < 0 && state.knownDirectoryCount < KNOWN_DIRECTORIES) slot = state.knownDirectoryCount++;
+    if (slot < 0 && state.knownDirectoryCount < KNOWN_DIRECTORIES)
+        slot = state.knownDirectoryCount++;
     if (slot < 0) {
         slot = state.nextKnownDirectory;
         state.nextKnownDirectory = (uint16_t)((slot + 1) % KNOWN_DIRECTORIES);

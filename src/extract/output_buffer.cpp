@@ -43,7 +43,8 @@ const uint32_t crcTable[256] = {
 
 // The four bytes at data as a little-endian word, whatever the machine's order.
 static inline uint32_t LittleWord(const uint8_t* data) {
-    return (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24;
+    return (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
+           (uint32_t)data[3] << 24;
 }
 
 // Folds count bytes at data into crc with sixteen table lookups per

@@ -67,7 +67,8 @@ static bool SameLetters(const char* text, int length, const char* word) {
 }
 
 // The device names the system opens in any directory, with any extension.
-static const char* const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+static const char* const DEVICE_NAMES[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                           "CONIN$", "CONOUT$", "CLOCK$"};
 
 // True when a component of length characters names a device: one of
 // DEVICE_NAMES, or COM or LPT with a digit, 0 to 9 or the ANSI superscripts
@@ -82,7 +83,8 @@ static bool IsDeviceName(const char* component, int length) {
         if (SameLetters(component, base, device)) return true;
     if (base != 4) return false;
     char digit = component[3];
-    bool numbered = (digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+    bool numbered =
+        (digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
     return numbered && (SameLetters(component, 3, "COM") || SameLetters(component, 3, "LPT"));
 }
 

@@ -15,7 +15,8 @@ HGDIOBJ SelectObject(HDC, HGDIOBJ object) {
     return previous;
 }
 BOOL Rectangle(HDC, int left, int top, int right, int bottom) {
-    if (hostLayer.recording) hostUi.drawn.push_back({hostLayer.selectedBrush, {left, top, right, bottom}, true});
+    if (hostLayer.recording)
+        hostUi.drawn.push_back({hostLayer.selectedBrush, {left, top, right, bottom}, true});
     return 1;
 }
 BOOL DeleteObject(HGDIOBJ) { return 1; }
@@ -27,7 +28,9 @@ HGDIOBJ GetStockObject(int object) {
 
 // The classic scheme's colours, and their brushes as CreateSolidBrush makes
 // them; text colours are not drawn on the host.
-COLORREF GetSysColor(int index) { return index == COLOR_3DFACE ? RGB(192, 192, 192) : RGB(0, 0, 0); }
+COLORREF GetSysColor(int index) {
+    return index == COLOR_3DFACE ? RGB(192, 192, 192) : RGB(0, 0, 0);
+}
 HBRUSH GetSysColorBrush(int index) { return CreateSolidBrush(GetSysColor(index)); }
 COLORREF SetTextColor(HDC, COLORREF) { return RGB(0, 0, 0); }
 COLORREF SetBkColor(HDC, COLORREF) { return RGB(255, 255, 255); }
@@ -35,7 +38,8 @@ COLORREF SetBkColor(HDC, COLORREF) { return RGB(255, 255, 255); }
 // A fill of the rectangle: PATCOPY with the selected brush, BLACKNESS in black.
 BOOL PatBlt(HDC, int left, int top, int width, int height, unsigned operation) {
     COLORREF colour = operation == BLACKNESS ? RGB(0, 0, 0) : hostLayer.selectedBrush;
-    if (hostLayer.recording) hostUi.drawn.push_back({colour, {left, top, left + width, top + height}, false});
+    if (hostLayer.recording)
+        hostUi.drawn.push_back({colour, {left, top, left + width, top + height}, false});
     return 1;
 }
 

@@ -201,7 +201,8 @@ static bool MeetsWindowsRules(const std::string& relative, TextCoding coding, bo
     }
     const std::string& entered = hostLayer.entered;
     bool utf8 = coding == TEXT_UTF8;
-    size_t destination = 2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
+    size_t destination =
+        2 + WindowsLength(entered, utf8) + (entered == "/" ? 0 : 1);   // "C:", its "\"
     if (!FitsWindowsPath(destination, folder ? relative + "/" : relative, utf8)) {
         Refuse("its path is longer than Windows allows (259 characters, 247 for a folder)",
                ENAMETOOLONG);
@@ -688,7 +689,8 @@ int _dos_setftime(int handle, unsigned date, unsigned time) {
     // Files of one archive mostly share their times, and each mktime looks
     // at the time zone's file again: the last answer is kept.
     HostLayer::LocalTime& last = hostLayer.lastLocalTime;
-    if (!last.known || last.date != date || last.time != time) last = {true, date, time, mktime(&t)};
+    if (!last.known || last.date != date || last.time != time)
+        last = {true, date, time, mktime(&t)};
     time_t when = last.when;
     struct timespec times[2] = {{when, 0}, {when, 0}};
     return futimens(handle, times) == 0 ? 0 : -1;

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-void HostFailAllocation(int nth) { hostLayer.failAt = nth > 0 ? hostLayer.allocationCalls + nth : 0; }
+void HostFailAllocation(int nth) {
+    hostLayer.failAt = nth > 0 ? hostLayer.allocationCalls + nth : 0;
+}
 HostAllocationStats HostAllocations() {
     return {hostLayer.allocationCalls, hostLayer.allocationsLive, hostLayer.bytesLive};
 }

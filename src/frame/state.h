@@ -131,7 +131,7 @@ struct ProgramState {
     int16_t barStepsFollow;             // 1 while ReportProgress has more steps to send at once
     HWND labelsWindow;                  // the progress dialog entryLabels were looked up in
     HWND entryLabels[2];                // its size and name labels
-    int16_t barDone;                    // units of the bar drawn done; -1: not drawn since it opened
+    int16_t barDone;   // units of the bar drawn done; -1: not drawn since it opened
     HBRUSH barBrushes[2];               // the done part's and the rest's, made once for the program
     HDC barDC;                          // the progress window's, from its first bar to WM_DESTROY
     int16_t barColumns[BAR_COLUMNS];    // while barDC is held: each unit column's left pixel

@@ -15,7 +15,8 @@ struct WideText { wchar_t text[WIDE_TEXT_SIZE]; };
 // invalid UTF-8 or a text too long for WideText, so that nothing is made
 // or shown under another name; the program's own texts always convert.
 static bool Widen(const char* text, WideText* wide) {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide->text, WIDE_TEXT_SIZE) > 0)
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide->text, WIDE_TEXT_SIZE) >
+        0)
         return true;
     wide->text[0] = 0;
     return false;
@@ -56,8 +57,9 @@ unsigned SetOpenFileAttribute(int handle, unsigned attribute) {
     if (!setInformation || file == INVALID_HANDLE_VALUE) return ERROR_CALL_NOT_IMPLEMENTED;
     FILE_BASIC_INFO information = {};
     information.FileAttributes = attribute;
-    return setInformation(file, FileBasicInfo, &information, sizeof information) ? 0
-                                                                                 : (unsigned)GetLastError();
+    return setInformation(file, FileBasicInfo, &information, sizeof information)
+               ? 0
+               : (unsigned)GetLastError();
 }
 
 // Blocks of the far heap stay below 64 KiB, as one segment held them.

@@ -4,7 +4,13 @@
 // painted as one.
 #include "ui/ui.h"
 
-enum { BAR_LEFT = 13, BAR_TOP = 38, BAR_RIGHT = 163, BAR_BOTTOM = 50, BAR_WIDTH = BAR_RIGHT - BAR_LEFT };
+enum {
+    BAR_LEFT = 13,
+    BAR_TOP = 38,
+    BAR_RIGHT = 163,
+    BAR_BOTTOM = 50,
+    BAR_WIDTH = BAR_RIGHT - BAR_LEFT
+};
 
 // Opens the progress window over the main dialog (its bar is drawn by the
 // first WM_USER) and marks it visible for ShowWarning.

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char root[64], archive[96], dest[96], home[4096];
     if (!root[0]) {
         MakeStub(stub);
-        Require(getcwd(home, sizeof home) != nullptr, "no current directory");   // libFuzzer's paths are relative
+        Require(getcwd(home, sizeof home) != nullptr,
+                "no current directory");   // libFuzzer's paths are relative
         snprintf(root, sizeof root, "/tmp/extract_fuzz-%d", (int)getpid());
         snprintf(archive, sizeof archive, "%s/SFX.EXE", root);
         snprintf(dest, sizeof dest, "%s/dest", root);
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& path : hostUi.createCalls)
         Require(Within(path.c_str(), inside, false), "a file was created outside the destination");
     for (const auto& call : hostUi.attributeCalls)
-        Require(Within(call.first.c_str(), inside, false), "a file outside the destination was stamped");
+        Require(Within(call.first.c_str(), inside, false),
+                "a file outside the destination was stamped");
     for (const std::string& path : hostUi.mkdirCalls)
         Require(Within(path.c_str(), inside, true), "a directory was made outside the destination");
     Require(strlen(state.entryName) < sizeof state.entryName, "entryName overrun");

@@ -83,18 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _close(state.archiveHandle);
     Require(HostAllocations().live == 0, "a decoding table outlived the entry");
     Require(result >= INFLATE_OK && result <= INFLATE_NO_MEMORY, "an unknown result");
-    Require((double)state.bytesDone <= 258.0 * 8 * (double)size, "more output than the input can describe");
+    Require((double)state.bytesDone <= 258.0 * 8 * (double)size,
+            "more output than the input can describe");
 
     if (zlibDecodes) {
         Require(result == INFLATE_OK, "zlib decodes the stream, ours fails");
         FILE* out = fopen(outPath, "rb");
         std::string ours;
         char chunk[65536];
-        for (size_t got; out && (got = fread(chunk, 1, sizeof chunk, out)) > 0;) ours.append(chunk, got);
+        for (size_t got; out && (got = fread(chunk, 1, sizeof chunk, out)) > 0;)
+            ours.append(chunk, got);
         if (out) fclose(out);
         Require(ours == expected, "not the bytes zlib decodes");
-        Require(~state.crc == (uint32_t)crc32(0, (const Bytef*)expected.data(), (uInt)expected.size()),
-                "wrong CRC-32");
+        Require(
+            ~state.crc == (uint32_t)crc32(0, (const Bytef*)expected.data(), (uInt)expected.size()),
+            "wrong CRC-32");
     }
     return 0;
 }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResultCode result = ScanArchive();
 
     Require(state.archiveStream == nullptr, "stream left open");
-    Require(hostUi.boxes.size() == (result == RC_OK ? 0u : 1u), "not exactly one warning per failed walk");
+    Require(hostUi.boxes.size() == (result == RC_OK ? 0u : 1u),
+            "not exactly one warning per failed walk");
     Require(strlen(state.entryName) < sizeof state.entryName, "entryName overrun");
     Require(strlen(state.messageText) < sizeof state.messageText, "messageText overrun");
     if (result == RC_OK)

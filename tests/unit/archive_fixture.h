@@ -69,7 +69,9 @@ inline Bytes BuildZip(const FixtureZip& zip) {
         Put32(central, e.centralSignature);
         Put16(central, 20); Put16(central, 10); Put16(central, e.flags); Put16(central, 0);
         Put16(central, 0); Put16(central, 0x21);
-        Put32(central, 0); Put32(central, (uint32_t)e.data.size()); Put32(central, (uint32_t)e.data.size());
+        Put32(central, 0);
+        Put32(central, (uint32_t)e.data.size());
+        Put32(central, (uint32_t)e.data.size());
         Put16(central, (uint32_t)e.name.size());
         Put16(central, (uint32_t)e.extra.size());
         Put16(central, 0);
@@ -132,7 +134,8 @@ inline Bytes ReadFileBytes(const std::string& path) {
 }
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
 
 // A file name of this test process's own, in the temporary directory.
@@ -173,7 +176,8 @@ inline WalkOutcome WalkFile(const std::string& path, bool listing = true) {
     WalkOutcome outcome;
     outcome.result = ScanArchive();
     for (const HostMessage& m : hostUi.messages)
-        if (m.message == LB_ADDSTRING && m.window == state.contentsList) outcome.lines.push_back(m.text);
+        if (m.message == LB_ADDSTRING && m.window == state.contentsList)
+            outcome.lines.push_back(m.text);
     for (const HostBox& b : hostUi.boxes) outcome.warnings.push_back(b.text);
     return outcome;
 }

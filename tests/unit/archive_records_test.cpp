@@ -31,19 +31,31 @@ TEST_P(EntryName, SpellsTheStoredBytes) {
     fclose(state.archiveStream);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EntryName, ::testing::Values(
-    NameCase{"empty", {'A'}, 0, "", 0},
-    NameCase{"a zero byte stands as a control character", {0x41, 0x00, 0x42, 0x43}, 3, "A\x01" "B", 3},
-    NameCase{"separators and high bytes stay", {'a', '\\', 'b', '/', 0xE9, 0xFF}, 6,
-             "a\\b/\xE9\xFF", 6},
-    NameCase{"bytes past the end read as 0xFF", {'A', 'B'}, 5, "AB\xFF\xFF\xFF", 2},
-    NameCase{"1025 characters fill entryName", Repeat('x', 1100), 1025, std::string(1025, 'x'), 1025},
-    NameCase{"zeros count against the limit like any byte",
-             Concat(Repeat(0, 10), Repeat('y', 1025)), 1035, std::string(10, '\x01') + std::string(1015, 'y'),
-             1035},
-    NameCase{"a longer name is kept to 1025 and consumed whole",
-             Concat(Repeat('z', 3000), {'!'}), 3000, std::string(1025, 'z'), 3000},
-    NameCase{"the longest stored name", Repeat('n', 65535), 65535, std::string(1025, 'n'), 65535}));
+INSTANTIATE_TEST_SUITE_P(
+    , EntryName,
+    ::testing::Values(
+        NameCase{"empty", {'A'}, 0, "", 0},
+        NameCase{"a zero byte stands as a control character",
+                 {0x41, 0x00, 0x42, 0x43},
+                 3,
+                 "A\x01"
+                 "B",
+                 3},
+        NameCase{"separators and high bytes stay",
+                 {'a', '\\', 'b', '/', 0xE9, 0xFF},
+                 6,
+                 "a\\b/\xE9\xFF",
+                 6},
+        NameCase{"bytes past the end read as 0xFF", {'A', 'B'}, 5, "AB\xFF\xFF\xFF", 2},
+        NameCase{"1025 characters fill entryName", Repeat('x', 1100), 1025, std::string(1025, 'x'),
+                 1025},
+        NameCase{"zeros count against the limit like any byte",
+                 Concat(Repeat(0, 10), Repeat('y', 1025)), 1035,
+                 std::string(10, '\x01') + std::string(1015, 'y'), 1035},
+        NameCase{"a longer name is kept to 1025 and consumed whole",
+                 Concat(Repeat('z', 3000), {'!'}), 3000, std::string(1025, 'z'), 3000},
+        NameCase{"the longest stored name", Repeat('n', 65535), 65535, std::string(1025, 'n'),
+                 65535}));
 
 TEST(SkipBytes, ConsumesExactlyCountEvenPastTheEnd) {
     ASSERT_TRUE(OpenArchiveStream({1, 2, 3, 4, 5}));
@@ -81,7 +93,8 @@ TEST(CentralHeader, StreamStandsAfterTheCommentWhateverTheSignature) {
 
 // A Unicode Path extra field: tag 0x7075, then version, the CRC-32 of the
 // header's name and the UTF-8 name.
-Bytes UnicodePath(const std::string& utf8, uint32_t nameCrc, uint8_t version = 1, int sizeAdjust = 0) {
+Bytes UnicodePath(const std::string& utf8, uint32_t nameCrc, uint8_t version = 1,
+                  int sizeAdjust = 0) {
     Bytes field;
     Put16(field, 0x7075);
     Put16(field, (uint32_t)(5 + utf8.size() + sizeAdjust));
@@ -100,7 +113,13 @@ TEST(CentralHeader, TakesTheUnicodePathMadeForItsName) {
     Put16(other, 0x5455);   // an extended timestamp before it
     Put16(other, 5);
     Append(other, Bytes(5, 9));
-    struct { const char* what; Bytes extra; uint16_t flags; std::string name; TextCoding coding; } cases[] = {
+    struct {
+        const char* what;
+        Bytes extra;
+        uint16_t flags;
+        std::string name;
+        TextCoding coding;
+    } cases[] = {
         {"its CRC matches", UnicodePath(utf8, crc), 0, utf8, TEXT_UTF8},
         {"after another field", Concat(other, UnicodePath(utf8, crc)), 0, utf8, TEXT_UTF8},
         {"the name marked UTF-8 too", UnicodePath(utf8, crc), FLAG_UTF8_NAME, utf8, TEXT_UTF8},
@@ -123,7 +142,8 @@ TEST(CentralHeader, TakesTheUnicodePathMadeForItsName) {
         Append(header, std::string("next"));
         ASSERT_TRUE(OpenArchiveStream(header));
         EXPECT_EQ(ReadCentralHeader(state.archiveStream), RC_OK) << c.what;
-        EXPECT_EQ(ftell(state.archiveStream), (long)(46 + stored.size() + c.extra.size())) << c.what;
+        EXPECT_EQ(ftell(state.archiveStream), (long)(46 + stored.size() + c.extra.size()))
+            << c.what;
         EXPECT_EQ(std::string(state.entryName), c.name) << c.what;
         EXPECT_EQ(state.entryNameCoding, c.coding) << c.what;
         fclose(state.archiveStream);

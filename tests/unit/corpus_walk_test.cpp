@@ -51,7 +51,8 @@ TEST(Corpus, EveryArchiveWalksAsRecorded) {
         std::string expected = row.walk;
         // As the stub's own file, the lone end record no longer stands at 0.
         if (isPacked && row.file == "zip/py_empty-eocd-only.zip") expected = "RC_OK";
-        EXPECT_EQ(ResultName(walk.result), expected) << row.file << (isPacked ? " (packed)" : " (as is)");
+        EXPECT_EQ(ResultName(walk.result), expected)
+            << row.file << (isPacked ? " (packed)" : " (as is)");
         EXPECT_EQ(walk.warnings.size(), walk.result == RC_OK ? 0u : 1u) << row.file;
     }
     EXPECT_GT(packed, 50) << "most sound archives pack";

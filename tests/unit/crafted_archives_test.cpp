@@ -39,13 +39,22 @@ void Set16(std::string& file, size_t at, uint16_t v) {
 // its entry's local header.
 size_t CentralAt(const std::string& file, int index) {
     size_t at = Get32(file, file.rfind("PK\x05\x06") + 16);
-    for (int i = 0; i < index; ++i) at += 46 + Get16(file, at + 28) + Get16(file, at + 30) + Get16(file, at + 32);
+    for (int i = 0; i < index; ++i)
+        at += 46 + Get16(file, at + 28) + Get16(file, at + 30) + Get16(file, at + 32);
     return at;
 }
-size_t LocalAt(const std::string& file, int index) { return Get32(file, CentralAt(file, index) + 42); }
+size_t LocalAt(const std::string& file, int index) {
+    return Get32(file, CentralAt(file, index) + 42);
+}
 
 // Field positions inside the two headers.
-enum { CENTRAL_METHOD = 10, CENTRAL_CRC = 16, CENTRAL_OFFSET = 42, LOCAL_METHOD = 8, LOCAL_CRC = 14 };
+enum {
+    CENTRAL_METHOD = 10,
+    CENTRAL_CRC = 16,
+    CENTRAL_OFFSET = 42,
+    LOCAL_METHOD = 8,
+    LOCAL_CRC = 14
+};
 
 // Sets the compressed (or, with uncompressed, the uncompressed) size of the
 // index-th entry in both of its headers.
@@ -67,7 +76,8 @@ std::string Nested(std::string* inner) {
 // are the one stream after the last header.
 std::string SharedStream(int count, const std::string& data) {
     std::string stream = Deflate(data), file(100, 'S'), central;
-    HeaderFields fields = {0, 8, 0, 0x21, Crc(data), (uint32_t)stream.size(), (uint32_t)data.size()};
+    HeaderFields fields = {
+        0, 8, 0, 0x21, Crc(data), (uint32_t)stream.size(), (uint32_t)data.size()};
     const size_t header = 30 + 6;
     for (int i = 0; i < count; ++i) {
         std::string name = "B" + std::to_string(i + 1) + ".BIN";
@@ -89,7 +99,8 @@ std::string EntryError(const std::string& name) {
 // counted from the start of the file; the stand-in stub's PE header (at
 // 0x40, StubImage) names a certificate table over the whole second archive,
 // as a signature's entry would, though it holds none.
-std::string CertificateEntryOverArchive(const std::vector<Entry>& first, const std::vector<Entry>& second) {
+std::string CertificateEntryOverArchive(const std::vector<Entry>& first,
+                                        const std::vector<Entry>& second) {
     const size_t certificateEntry = 0x40 + 24 + 96 + 32;   // PE32 data directory 4
     std::string file = Build(first);
     std::string last = Build(second, file.size()).substr(file.size());
@@ -99,7 +110,8 @@ std::string CertificateEntryOverArchive(const std::vector<Entry>& first, const s
 }
 
 // An entry of data whose headers set flag bit 0 (both, or only the central).
-std::string Encrypted(const std::string& name, const std::string& data, uint16_t method, bool centralOnly) {
+std::string Encrypted(const std::string& name, const std::string& data, uint16_t method,
+                      bool centralOnly) {
     Entry entry = {name, data, method};
     std::string file = Build({{"FIRST.TXT", "first"}, entry});
     Set16(file, CentralAt(file, 1) + 8, 1);
@@ -112,16 +124,24 @@ std::vector<CraftedCase> Cases() {
     const std::vector<std::string> refused = {WALK_WARNING};
     std::string inner;
     std::string nested = Nested(&inner);
-    cases.push_back({"an archive inside a stored entry: the outer record wins", nested, {"OUTER.ZIP"},
-                     RC_OK, {}, {{"OUTER.ZIP", inner}}});
+    cases.push_back({"an archive inside a stored entry: the outer record wins",
+                     nested,
+                     {"OUTER.ZIP"},
+                     RC_OK,
+                     {},
+                     {{"OUTER.ZIP", inner}}});
 
     cases.push_back({"local headers sharing one stream", SharedStream(3, std::string(3000, 'z')),
                      {"B1.BIN", "B2.BIN", "B3.BIN"}, RC_BAD_ARCHIVE, refused, {}});
 
     std::string shared = Build({{"A.TXT", "alpha"}, {"B.TXT", "alpha"}});
     Set32(shared, CentralAt(shared, 1) + CENTRAL_OFFSET, (uint32_t)LocalAt(shared, 0));
-    cases.push_back({"two entries with one local header", shared, {"A.TXT", "B.TXT"}, RC_BAD_ARCHIVE,
-                     refused, {}});
+    cases.push_back({"two entries with one local header",
+                     shared,
+                     {"A.TXT", "B.TXT"},
+                     RC_BAD_ARCHIVE,
+                     refused,
+                     {}});
 
     std::string intoDirectory = Build({{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
     SetSize(intoDirectory, 1, 5);
@@ -146,10 +166,15 @@ std::vector<CraftedCase> Cases() {
 
     std::string method = Build({{"A.TXT", "alpha"}});
     Set16(method, LocalAt(method, 0) + LOCAL_METHOD, 8);
-    cases.push_back({"another method in the local header", method, {"A.TXT"}, RC_BAD_ARCHIVE, refused, {}});
+    cases.push_back(
+        {"another method in the local header", method, {"A.TXT"}, RC_BAD_ARCHIVE, refused, {}});
 
     Entry deferred = {"A.TXT", "alpha", 8, 8};   // bit 3: the local values are zero
-    cases.push_back({"local values left to the central header", Build({deferred}), {"A.TXT"}, RC_OK, {},
+    cases.push_back({"local values left to the central header",
+                     Build({deferred}),
+                     {"A.TXT"},
+                     RC_OK,
+                     {},
                      {{"A.TXT", "alpha"}}});
 
     std::string bigger = Build({{"BIG.TXT", std::string(100000, 'x'), 8}});
@@ -176,28 +201,53 @@ std::vector<CraftedCase> Cases() {
     // Encrypted entries: the method the program cannot decode, whatever
     // their data (here plain text under a right CRC), nothing of it written.
     const Files firstOnly = {{"FIRST.TXT", "first"}, {"SECRET.TXT", ""}};
-    cases.push_back({"an encrypted stored entry", Encrypted("SECRET.TXT", "plain text", 0, false),
-                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
-    cases.push_back({"an encrypted deflated entry", Encrypted("SECRET.TXT", "plain text", 8, false),
-                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
-    cases.push_back({"encrypted in the central header only", Encrypted("SECRET.TXT", "plain text", 0, true),
-                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
-    std::string ciphertext = Build({{"FIRST.TXT", "first"}, {"SECRET.TXT", std::string(12, 'h') + "ciphertext"}});
+    cases.push_back({"an encrypted stored entry",
+                     Encrypted("SECRET.TXT", "plain text", 0, false),
+                     {"FIRST.TXT", "SECRET.TXT"},
+                     RC_BAD_METHOD,
+                     {EntryError("SECRET.TXT")},
+                     firstOnly});
+    cases.push_back({"an encrypted deflated entry",
+                     Encrypted("SECRET.TXT", "plain text", 8, false),
+                     {"FIRST.TXT", "SECRET.TXT"},
+                     RC_BAD_METHOD,
+                     {EntryError("SECRET.TXT")},
+                     firstOnly});
+    cases.push_back({"encrypted in the central header only",
+                     Encrypted("SECRET.TXT", "plain text", 0, true),
+                     {"FIRST.TXT", "SECRET.TXT"},
+                     RC_BAD_METHOD,
+                     {EntryError("SECRET.TXT")},
+                     firstOnly});
+    std::string ciphertext =
+        Build({{"FIRST.TXT", "first"}, {"SECRET.TXT", std::string(12, 'h') + "ciphertext"}});
     SetSize(ciphertext, 1, 10, true);   // 12 bytes of encryption header before the data
     Set16(ciphertext, CentralAt(ciphertext, 1) + 8, 1);
     Set16(ciphertext, LocalAt(ciphertext, 1) + 6, 1);
-    cases.push_back({"an encrypted stored entry 12 bytes longer than its size", ciphertext,
-                     {"FIRST.TXT", "SECRET.TXT"}, RC_BAD_METHOD, {EntryError("SECRET.TXT")}, firstOnly});
+    cases.push_back({"an encrypted stored entry 12 bytes longer than its size",
+                     ciphertext,
+                     {"FIRST.TXT", "SECRET.TXT"},
+                     RC_BAD_METHOD,
+                     {EntryError("SECRET.TXT")},
+                     firstOnly});
 
     // Data shorter than the declared size are bad data, whatever the CRC-32.
     std::string shortStored = Build({{"SHORT.TXT", "hello"}, {"NEXT.TXT", "next"}});
     SetSize(shortStored, 0, 10, true);
-    cases.push_back({"stored data shorter than the declared size", shortStored, {"SHORT.TXT", "NEXT.TXT"},
-                     RC_DECODE_ERROR, {EntryError("SHORT.TXT")}, {{"SHORT.TXT", "hello"}}});
+    cases.push_back({"stored data shorter than the declared size",
+                     shortStored,
+                     {"SHORT.TXT", "NEXT.TXT"},
+                     RC_DECODE_ERROR,
+                     {EntryError("SHORT.TXT")},
+                     {{"SHORT.TXT", "hello"}}});
     std::string shortStream = Build({{"SHORT.TXT", std::string(5000, 's'), 8}});
     SetSize(shortStream, 0, 5001, true);
-    cases.push_back({"a stream that ends before the declared size", shortStream, {"SHORT.TXT"},
-                     RC_DECODE_ERROR, {EntryError("SHORT.TXT")}, {{"SHORT.TXT", std::string(5000, 's')}}});
+    cases.push_back({"a stream that ends before the declared size",
+                     shortStream,
+                     {"SHORT.TXT"},
+                     RC_DECODE_ERROR,
+                     {EntryError("SHORT.TXT")},
+                     {{"SHORT.TXT", std::string(5000, 's')}}});
 
     // Names that Windows or another reader would spell otherwise: refused,
     // nothing made, not even a folder.
@@ -210,12 +260,18 @@ std::vector<CraftedCase> Cases() {
         {"", ""},
     };
     for (const auto& r : refusedNames)
-        cases.push_back({"a name refused: " + r.shown, Build({{r.name, "data"}, {"NEXT.TXT", "next"}}),
-                         {r.shown, "NEXT.TXT"}, RC_CREATE_FAILED, {EntryError(r.shown)}, {}});
+        cases.push_back({"a name refused: " + r.shown,
+                         Build({{r.name, "data"}, {"NEXT.TXT", "next"}}),
+                         {r.shown, "NEXT.TXT"},
+                         RC_CREATE_FAILED,
+                         {EntryError(r.shown)},
+                         {}});
 
     // Names marked UTF-8 reach the wide calls, where these are ordinary
     // characters; bidirectional controls are written, and shown escaped.
-    const std::string chapter = "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt";
+    const std::string chapter =
+        "\xE7\xAC\xAC"
+        "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt";
     const std::string con = "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt";
     const std::string bidi = "evil\xE2\x80\xAEtxt.exe";
     std::vector<Entry> wide = {{chapter, "chapter"}, {con, "con"}, {bidi, "bidi"}};
@@ -240,24 +296,55 @@ std::vector<CraftedCase> Cases() {
     split.centralExtra = UnicodePathField(evil, shown);
     split.localExtra = UnicodePathField("SETUP.EXE", shown);
     Entry umlaut = {"R\x84" "DME.TXT", "payload"};
-    umlaut.centralExtra = umlaut.localExtra = UnicodePathField("R\xC3\xA4" "DME.TXT", "R\x84" "DME.TXT");
+    umlaut.centralExtra = umlaut.localExtra = UnicodePathField(
+        "R\xC3\xA4"
+        "DME.TXT",
+        "R\x84"
+        "DME.TXT");
     cases.push_back({"a Unicode Path field in both headers", Build({both}), {evil}, RC_OK, {},
                      {{evil, "payload"}}});
-    cases.push_back({"a Unicode Path field in the central header only", Build({centralOnly}), {evil}, RC_OK,
-                     {}, {{evil, "payload"}}});
-    cases.push_back({"a Unicode Path field made for another name", Build({stale}), {shown}, RC_OK, {},
+    cases.push_back({"a Unicode Path field in the central header only",
+                     Build({centralOnly}),
+                     {evil},
+                     RC_OK,
+                     {},
+                     {{evil, "payload"}}});
+    cases.push_back({"a Unicode Path field made for another name",
+                     Build({stale}),
+                     {shown},
+                     RC_OK,
+                     {},
                      {{shown, "payload"}}});
-    cases.push_back({"a Unicode Path field of another version", Build({oldVersion}), {shown}, RC_OK, {},
+    cases.push_back({"a Unicode Path field of another version",
+                     Build({oldVersion}),
+                     {shown},
+                     RC_OK,
+                     {},
                      {{shown, "payload"}}});
-    cases.push_back({"a local Unicode Path field naming another file", Build({split}), {evil}, RC_BAD_ARCHIVE,
-                     refused, {}});
-    cases.push_back({"a Unicode Path field for a code-page name", Build({umlaut}), {"R\xC3\xA4" "DME.TXT"},
-                     RC_OK, {}, {{"R\xC3\xA4" "DME.TXT", "payload"}}});
+    cases.push_back({"a local Unicode Path field naming another file",
+                     Build({split}),
+                     {evil},
+                     RC_BAD_ARCHIVE,
+                     refused,
+                     {}});
+    cases.push_back({"a Unicode Path field for a code-page name",
+                     Build({umlaut}),
+                     {"R\xC3\xA4"
+                      "DME.TXT"},
+                     RC_OK,
+                     {},
+                     {{"R\xC3\xA4"
+                       "DME.TXT",
+                       "payload"}}});
 
     // A certificate entry over what is no signature hides nothing.
-    cases.push_back({"a certificate entry over the last archive, holding no signature",
-                     CertificateEntryOverArchive({{"EARLIER.TXT", "earlier"}}, {{"LAST.TXT", "last"}}),
-                     {"LAST.TXT"}, RC_OK, {}, {{"LAST.TXT", "last"}}});
+    cases.push_back(
+        {"a certificate entry over the last archive, holding no signature",
+         CertificateEntryOverArchive({{"EARLIER.TXT", "earlier"}}, {{"LAST.TXT", "last"}}),
+         {"LAST.TXT"},
+         RC_OK,
+         {},
+         {{"LAST.TXT", "last"}}});
     return cases;
 }
 

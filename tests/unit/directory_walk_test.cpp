@@ -28,32 +28,41 @@ TEST_P(Listing, GivesTheseLines) {
 
 std::string Data(size_t n) { return std::string(n, 'd'); }
 
-INSTANTIATE_TEST_SUITE_P(, Listing, ::testing::Values(
-    ListCase{"no entries", {}, {}},
-    ListCase{"a plain name is padded to 15, the size to 8",
-             {{"DATA.TXT", Data(70)}}, {"DATA.TXT       \t70      "}},
-    ListCase{"15 characters and more are followed directly by the tab",
-             {{"ABCDEFGHIJKLMNO", Data(1)}, {"ABCDEFGHIJKLMNOP", Data(12345678)}},
-             {"ABCDEFGHIJKLMNO\t1       ", "ABCDEFGHIJKLMNOP\t12345678"}},
-    ListCase{"a name with a separator takes two lines, as stored",
-             {{"DOCS\\README.TXT", Data(70)}, {"DOCS/README.TXT", Data(70)}, {"EMPTY/", ""}},
-             {"DOCS\\README.TXT", "\t70      ", "DOCS/README.TXT", "\t70      ", "EMPTY/",
-              "\t0       "}},
-    ListCase{"a zero byte is shown as the control character it stands as",
-             {{std::string("A\0B", 3), Data(2)}}, {"A\\x01B         \t2       "}},
-    ListCase{"a UTF-8 name is padded by characters, an ANSI one by bytes",
-             {{"caf\xC3\xA9.txt", Data(3), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
-              {"\xE6\x97\xA5\xE6\x9C\xAC", Data(4), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
-              {"caf\xC3\xA9.txt", Data(3)}},
-             {"caf\xC3\xA9.txt       \t3       ", "\xE6\x97\xA5\xE6\x9C\xAC             \t4       ",
-              "caf\xC3\xA9.txt      \t3       "}},
-    ListCase{"control characters and bad UTF-8 are shown as escapes",
-             {{"X\r\n\x1B[2J", Data(1)}, {"D/caf\xE9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
-             {"X\\x0D\\x0A\\x1B[2J\t1       ", "D/caf\\xE9", "\t1       "}},
-    ListCase{"bidirectional controls are shown as escapes, in their place",
-             {{"evil\xE2\x80\xAEtxt.exe", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
-              {"\xE2\x81\xA6" "a\xE2\x81\xA9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
-             {"evil\\xE2\\x80\\xAEtxt.exe\t1       ", "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\t1       "}}));
+INSTANTIATE_TEST_SUITE_P(
+    , Listing,
+    ::testing::Values(
+        ListCase{"no entries", {}, {}},
+        ListCase{"a plain name is padded to 15, the size to 8",
+                 {{"DATA.TXT", Data(70)}},
+                 {"DATA.TXT       \t70      "}},
+        ListCase{"15 characters and more are followed directly by the tab",
+                 {{"ABCDEFGHIJKLMNO", Data(1)}, {"ABCDEFGHIJKLMNOP", Data(12345678)}},
+                 {"ABCDEFGHIJKLMNO\t1       ", "ABCDEFGHIJKLMNOP\t12345678"}},
+        ListCase{"a name with a separator takes two lines, as stored",
+                 {{"DOCS\\README.TXT", Data(70)}, {"DOCS/README.TXT", Data(70)}, {"EMPTY/", ""}},
+                 {"DOCS\\README.TXT", "\t70      ", "DOCS/README.TXT", "\t70      ", "EMPTY/",
+                  "\t0       "}},
+        ListCase{"a zero byte is shown as the control character it stands as",
+                 {{std::string("A\0B", 3), Data(2)}},
+                 {"A\\x01B         \t2       "}},
+        ListCase{
+            "a UTF-8 name is padded by characters, an ANSI one by bytes",
+            {{"caf\xC3\xA9.txt", Data(3), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+             {"\xE6\x97\xA5\xE6\x9C\xAC", Data(4), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+             {"caf\xC3\xA9.txt", Data(3)}},
+            {"caf\xC3\xA9.txt       \t3       ", "\xE6\x97\xA5\xE6\x9C\xAC             \t4       ",
+             "caf\xC3\xA9.txt      \t3       "}},
+        ListCase{"control characters and bad UTF-8 are shown as escapes",
+                 {{"X\r\n\x1B[2J", Data(1)},
+                  {"D/caf\xE9", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
+                 {"X\\x0D\\x0A\\x1B[2J\t1       ", "D/caf\\xE9", "\t1       "}},
+        ListCase{"bidirectional controls are shown as escapes, in their place",
+                 {{"evil\xE2\x80\xAEtxt.exe", Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME},
+                  {"\xE2\x81\xA6"
+                   "a\xE2\x81\xA9",
+                   Data(1), CENTRAL_HEADER_SIGNATURE, FLAG_UTF8_NAME}},
+                 {"evil\\xE2\\x80\\xAEtxt.exe\t1       ",
+                  "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\t1       "}}));
 
 // Sizes are shown as unsigned 32-bit numbers; names too long for messageText
 // are cut in the line only.
@@ -77,12 +86,14 @@ TEST(Walk, StoredZipAsLastEntryStillWalks) {
     inner.entries = {{"INNER.TXT", "inner"}};
     Bytes innerBytes = BuildZip(inner);
     FixtureZip outer;
-    outer.entries = {{"FIRST.TXT", "first"}, {"INNER.ZIP", std::string(innerBytes.begin(), innerBytes.end())}};
+    outer.entries = {{"FIRST.TXT", "first"},
+                     {"INNER.ZIP", std::string(innerBytes.begin(), innerBytes.end())}};
     WalkOutcome walk = WalkBytes(BuildSfx(outer));
     EXPECT_EQ(walk.result, RC_OK);
     EXPECT_TRUE(walk.warnings.empty());
-    EXPECT_EQ(walk.lines, (std::vector<std::string>{"FIRST.TXT      \t5       ",
-                                                     "INNER.ZIP      \t" + std::to_string(innerBytes.size()) + "     "}));
+    EXPECT_EQ(walk.lines, (std::vector<std::string>{
+                              "FIRST.TXT      \t5       ",
+                              "INNER.ZIP      \t" + std::to_string(innerBytes.size()) + "     "}));
 }
 
 TEST(Walk, WrongThirdSignatureListsTwoAndWarnsOnce) {

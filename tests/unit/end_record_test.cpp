@@ -86,7 +86,8 @@ std::vector<SearchCase> Cases() {
     longComment.comment = std::string(65535, 'c');
     Bytes farthest = BuildSfx(longComment);
     int32_t farPos = Size(farthest) - 22 - 65535;
-    cases.push_back({"65,535-byte comment: found in the last window", farthest, farPos, RC_OK, farPos});
+    cases.push_back(
+        {"65,535-byte comment: found in the last window", farthest, farPos, RC_OK, farPos});
 
     Bytes edge = plain;
     Append(edge, Bytes(66018 - 22, 'j'));
@@ -190,7 +191,8 @@ std::vector<SearchCase> Cases() {
     Append(failing, StubImage(100));
     Append(failing, Bytes{0x50, 0x4B, 0x05, 0x06});
     Append(failing, EndFields(0, 5, 5));
-    cases.push_back({"no signature passes: the first one's result", failing, 3000, RC_MULTI_DISK, 3000});
+    cases.push_back(
+        {"no signature passes: the first one's result", failing, 3000, RC_MULTI_DISK, 3000});
     return cases;
 }
 

@@ -46,7 +46,12 @@ protected:
 TEST_F(EntryBounds, AnEntryEndsAtTheNextLocalHeaderOrTheDirectory) {
     ASSERT_EQ(GatherEntryBounds(), RC_OK);
     EXPECT_EQ(state.headerOffsetCount, COUNT + 1);
-    struct { const char* what; uint32_t offset, compressed; uint16_t name, extra; bool overlaps; } cases[] = {
+    struct {
+        const char* what;
+        uint32_t offset, compressed;
+        uint16_t name, extra;
+        bool overlaps;
+    } cases[] = {
         {"exactly up to the next header", FIRST, 60, 6, 4, false},
         {"one byte into it", FIRST, 61, 6, 4, true},
         {"an extra field into it", FIRST, 0, 6, 65, true},

@@ -37,7 +37,11 @@ TEST(DecodeUtf8, TakesValidSequencesAndNothingElse) {
 }
 
 TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnName) {
-    struct { const char* name; TextCoding coding; NameFault fault; } cases[] = {
+    struct {
+        const char* name;
+        TextCoding coding;
+        NameFault fault;
+    } cases[] = {
         // names of either coding
         {"README.TXT", TEXT_ANSI, NAME_SAFE},
         {"A/./B.TXT", TEXT_ANSI, NAME_SAFE},
@@ -83,24 +87,29 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
         {"A/COM\xB3", TEXT_ANSI, NAME_DEVICE},
         {"COM\xC2\xB9", TEXT_UTF8, NAME_DEVICE},
         {"LPT\xC2\xB3.TXT", TEXT_UTF8, NAME_DEVICE},
-        {"COM\xC2\xB9", TEXT_ANSI, NAME_SAFE},            // five ANSI characters
+        {"COM\xC2\xB9", TEXT_ANSI, NAME_SAFE},   // five ANSI characters
         // UTF-8 reaches only the wide file calls, which read every character
         // as itself: look-alikes of "..", "/", ":" and device names are
         // ordinary there; the superscript digits still make devices
         {"caf\xC3\xA9.txt", TEXT_UTF8, NAME_SAFE},
-        {"\xC3\x84rger/\xC3\x9C" "bung.txt", TEXT_UTF8, NAME_SAFE},
+        {"\xC3\x84rger/\xC3\x9C"
+         "bung.txt",
+         TEXT_UTF8, NAME_SAFE},
         {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", TEXT_UTF8, NAME_SAFE},
-        {"AU\xC3\xA9", TEXT_UTF8, NAME_SAFE},              // no false device
-        {"\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
-         TEXT_UTF8, NAME_SAFE},                                         // full-width colon
+        {"AU\xC3\xA9", TEXT_UTF8, NAME_SAFE},   // no false device
+        {"\xE7\xAC\xAC"
+         "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
+         TEXT_UTF8, NAME_SAFE},                                               // full-width colon
         {"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", TEXT_UTF8, NAME_SAFE},   // full-width CON
-        {"A\xEF\xBC\x8F" "B", TEXT_UTF8, NAME_SAFE},                // full-width "/"
-        {"\xE2\x80\xA5/X", TEXT_UTF8, NAME_SAFE},                   // two dot leader
-        {"\xEF\xBC\x8E\xEF\xBC\x8E/X", TEXT_UTF8, NAME_SAFE},     // full-width ".."
-        {"..\xE2\x88\x95X", TEXT_UTF8, NAME_SAFE},                  // division slash
-        {"C\xEF\xB9\x95X", TEXT_UTF8, NAME_SAFE},                   // small colon
-        {"COM\xEF\xBC\x91", TEXT_UTF8, NAME_SAFE},                  // full-width digit
-        {"../\xEF\xBC\xA3", TEXT_UTF8, NAME_PARENT},               // ASCII is syntax still
+        {"A\xEF\xBC\x8F"
+         "B",
+         TEXT_UTF8, NAME_SAFE},                                 // full-width "/"
+        {"\xE2\x80\xA5/X", TEXT_UTF8, NAME_SAFE},               // two dot leader
+        {"\xEF\xBC\x8E\xEF\xBC\x8E/X", TEXT_UTF8, NAME_SAFE},   // full-width ".."
+        {"..\xE2\x88\x95X", TEXT_UTF8, NAME_SAFE},              // division slash
+        {"C\xEF\xB9\x95X", TEXT_UTF8, NAME_SAFE},               // small colon
+        {"COM\xEF\xBC\x91", TEXT_UTF8, NAME_SAFE},              // full-width digit
+        {"../\xEF\xBC\xA3", TEXT_UTF8, NAME_PARENT},            // ASCII is syntax still
         {"\xE6\x97\xA5:X", TEXT_UTF8, NAME_DRIVE},
         {"\xE6\x97\xA5\\X/CON", TEXT_UTF8, NAME_DEVICE},
         // components that the system would cut: a trailing dot or blank;
@@ -112,7 +121,7 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
         {"...", TEXT_ANSI, NAME_TRAILING},
         {"A/ ", TEXT_ANSI, NAME_TRAILING},
         {"\xE6\x97\xA5.", TEXT_UTF8, NAME_TRAILING},
-        {"\xE6\x97\xA5\xE3\x80\x80", TEXT_UTF8, NAME_SAFE},       // an ideographic space is no blank
+        {"\xE6\x97\xA5\xE3\x80\x80", TEXT_UTF8, NAME_SAFE},   // an ideographic space is no blank
         {"A. B", TEXT_ANSI, NAME_SAFE},
         {"", TEXT_UTF8, NAME_EMPTY},
         // a zero byte, as the record readers leave it
@@ -121,8 +130,10 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
         // UTF-8 that is not
         {"caf\xE9.txt", TEXT_UTF8, NAME_BAD_UTF8},
         {"caf\xE9.txt", TEXT_ANSI, NAME_SAFE},
-        {"\xC0\xAE\xC0\xAE/X", TEXT_UTF8, NAME_BAD_UTF8},             // overlong ".."
-        {"A\xE0\x80\xAF" "B", TEXT_UTF8, NAME_BAD_UTF8},              // overlong "/"
+        {"\xC0\xAE\xC0\xAE/X", TEXT_UTF8, NAME_BAD_UTF8},   // overlong ".."
+        {"A\xE0\x80\xAF"
+         "B",
+         TEXT_UTF8, NAME_BAD_UTF8},   // overlong "/"
         {"\xED\xA0\x80.txt", TEXT_UTF8, NAME_BAD_UTF8},
     };
     for (const auto& c : cases) {
@@ -133,14 +144,25 @@ TEST(EntryNameFault, RefusesWhatLeavesTheDestinationNamesADeviceOrIsNotItsOwnNam
 }
 
 TEST(CopyShowableName, MakesControlsAndBadBytesVisibleAndCutsWholeCharacters) {
-    struct { const char* name; TextCoding coding; int size; const char* shown; } cases[] = {
+    struct {
+        const char* name;
+        TextCoding coding;
+        int size;
+        const char* shown;
+    } cases[] = {
         {"A\r\nB", TEXT_ANSI, 100, "A\\x0D\\x0AB"},
         {"\x1B[31m\x07\x7F", TEXT_UTF8, 100, "\\x1B[31m\\x07\\x7F"},
         {"caf\xC3\xA9", TEXT_UTF8, 100, "caf\xC3\xA9"},
         {"caf\xE9", TEXT_UTF8, 100, "caf\\xE9"},
         {"caf\xE9", TEXT_ANSI, 100, "caf\xE9"},
-        {"\x9B" "2J", TEXT_ANSI, 100, "\x9B" "2J"},          // an ANSI character
-        {"\xC2\x9B" "2J", TEXT_UTF8, 100, "\\xC2\\x9B2J"},   // a C1 control
+        {"\x9B"
+         "2J",
+         TEXT_ANSI, 100,
+         "\x9B"
+         "2J"},   // an ANSI character
+        {"\xC2\x9B"
+         "2J",
+         TEXT_UTF8, 100, "\\xC2\\x9B2J"},   // a C1 control
         {"\xC0\xAE/", TEXT_UTF8, 100, "\\xC0\\xAE/"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", TEXT_UTF8, 6, "\xE6\x97\xA5"},
         {"evil\xE2\x80\xAEtxt.exe", TEXT_UTF8, 100, "evil\\xE2\\x80\\xAEtxt.exe"},
@@ -148,9 +170,12 @@ TEST(CopyShowableName, MakesControlsAndBadBytesVisibleAndCutsWholeCharacters) {
          "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
         {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", TEXT_UTF8, 100,
          "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
-        {"a\xE2\x80\x8F" "b\xD8\x9C" "c\xE2\x80\x8E", TEXT_UTF8, 100, "a\\xE2\\x80\\x8Fb\\xD8\\x9Cc\\xE2\\x80\\x8E"},
+        {"a\xE2\x80\x8F"
+         "b\xD8\x9C"
+         "c\xE2\x80\x8E",
+         TEXT_UTF8, 100, "a\\xE2\\x80\\x8Fb\\xD8\\x9Cc\\xE2\\x80\\x8E"},
         {"\xE2\x80\x8B\xE2\x81\xA0", TEXT_UTF8, 100, "\xE2\x80\x8B\xE2\x81\xA0"},   // no bidi
-        {"evil\xE2\x80\xAE", TEXT_UTF8, 8, "evil"},   // escaped whole or not at all
+        {"evil\xE2\x80\xAE", TEXT_UTF8, 8, "evil"},           // escaped whole or not at all
         {"A\xE2\x80\xAE", TEXT_ANSI, 100, "A\xE2\x80\xAE"},   // ANSI: three characters
         {"AB\x01", TEXT_ANSI, 6, "AB"},
         {"ABC", TEXT_ANSI, 0, nullptr},

@@ -113,8 +113,9 @@ TEST_F(EntrySetup, AnExistingDirectoryIsAskedAboutAndCannotBeReplaced) {
 int RunAsNobody(const std::string& test, std::string* out) {
     char self[PATH_MAX] = {0};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
-    std::string command = std::string("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups '") +
-                          self + "' --gtest_filter=" + test + " 2>&1";
+    std::string command =
+        std::string("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups '") + self +
+        "' --gtest_filter=" + test + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char chunk[4096];

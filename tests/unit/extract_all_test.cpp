@@ -74,7 +74,8 @@ TEST_F(ExtractAllTest, MkdirIsSkippedForThePrefixesOfTheDirectoryTheEntryBeforeW
           {"A/C/W.TXT", "w"}});
     std::vector<std::string> chain;   // the prefixes down to A\B, as the first entry makes them
     std::string prefix;
-    for (const std::string& part : {std::string("C:"), DosPath(dest).substr(3) + "\\A", std::string("B")}) {
+    for (const std::string& part :
+         {std::string("C:"), DosPath(dest).substr(3) + "\\A", std::string("B")}) {
         for (size_t start = 0, end; start <= part.size(); start = end + 1) {
             end = part.find('\\', start);
             if (end == std::string::npos) end = part.size();
@@ -101,7 +102,9 @@ TEST_F(ExtractAllTest, FoldersMetAgainAreNotMadeAgain) {
     Pack({{"A/X.TXT", "x"}, {"B/Y.TXT", "y"}, {"A/Z.TXT", "z"}, {"B/W.TXT", "w"}});
     EXPECT_EQ(ExtractIntoDest(), RC_OK);
     for (const char* folder : {"\\A", "\\B"})
-        EXPECT_EQ(std::count(hostUi.mkdirCalls.begin(), hostUi.mkdirCalls.end(), DosPath(dest) + folder), 1)
+        EXPECT_EQ(
+            std::count(hostUi.mkdirCalls.begin(), hostUi.mkdirCalls.end(), DosPath(dest) + folder),
+            1)
             << folder;
     EXPECT_EQ(ReadAll(dest + "/A/Z.TXT"), "z");
 
@@ -168,8 +171,9 @@ TEST_P(ExtractAllStops, WithTheMessageAndNothingAfter) {
     const StopCase& c = GetParam();
     Pack({{"FIRST.TXT", "one"}, c.entry, {"LAST.TXT", "three"}});
     EXPECT_EQ(ExtractIntoDest(), c.result) << c.what;
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string("An error occurred while\nextracting ") +
-                                                   c.named + ".\nUnable to continue."});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{std::string("An error occurred while\nextracting ") +
+                                       c.named + ".\nUnable to continue."});
     EXPECT_EQ(ReadAll(dest + "/FIRST.TXT"), "one");
     std::string left = c.fileLeft ? std::string("./dest/") + c.named + "\n" : "";
     EXPECT_EQ(Tree(), ".\n./SFX.EXE\n./dest\n" + left + "./dest/FIRST.TXT\n") << c.what;
@@ -184,16 +188,26 @@ Entry WithLocalSignature() {
     return e;
 }
 
-INSTANTIATE_TEST_SUITE_P(, ExtractAllStops, ::testing::Values(
-    StopCase{"method 12", WithMethod(12), RC_BAD_METHOD, "BAD.TXT", true},
-    StopCase{"bad local signature", WithLocalSignature(), RC_BAD_ARCHIVE, "CENTRAL.TXT", false},
-    StopCase{"parent", {"../X.TXT", "x"}, RC_CREATE_FAILED, "../X.TXT", false},
-    StopCase{"parent deeper", {"A/../../UP/X.TXT", "x"}, RC_CREATE_FAILED, "A/../../UP/X.TXT", false},
-    StopCase{"backslash root", {"\\X.TXT", "x"}, RC_CREATE_FAILED, "\\X.TXT", false},
-    StopCase{"slash root", {"/X.TXT", "x"}, RC_CREATE_FAILED, "/X.TXT", false},
-    StopCase{"drive", {"C:X.TXT", "x"}, RC_CREATE_FAILED, "C:X.TXT", false},
-    StopCase{"device", {"nul.txt", "x"}, RC_CREATE_FAILED, "nul.txt", false},
-    StopCase{"device directory", {"SUB/COM1/X.TXT", "x"}, RC_CREATE_FAILED, "SUB/COM1/X.TXT", false}));
+INSTANTIATE_TEST_SUITE_P(
+    , ExtractAllStops,
+    ::testing::Values(
+        StopCase{"method 12", WithMethod(12), RC_BAD_METHOD, "BAD.TXT", true},
+        StopCase{"bad local signature", WithLocalSignature(), RC_BAD_ARCHIVE, "CENTRAL.TXT", false},
+        StopCase{"parent", {"../X.TXT", "x"}, RC_CREATE_FAILED, "../X.TXT", false},
+        StopCase{"parent deeper",
+                 {"A/../../UP/X.TXT", "x"},
+                 RC_CREATE_FAILED,
+                 "A/../../UP/X.TXT",
+                 false},
+        StopCase{"backslash root", {"\\X.TXT", "x"}, RC_CREATE_FAILED, "\\X.TXT", false},
+        StopCase{"slash root", {"/X.TXT", "x"}, RC_CREATE_FAILED, "/X.TXT", false},
+        StopCase{"drive", {"C:X.TXT", "x"}, RC_CREATE_FAILED, "C:X.TXT", false},
+        StopCase{"device", {"nul.txt", "x"}, RC_CREATE_FAILED, "nul.txt", false},
+        StopCase{"device directory",
+                 {"SUB/COM1/X.TXT", "x"},
+                 RC_CREATE_FAILED,
+                 "SUB/COM1/X.TXT",
+                 false}));
 
 TEST_F(ExtractAllTest, TheLocalDateWins) {
     Entry e = {"DATA.TXT", "data"};
@@ -249,7 +263,8 @@ TEST_F(ExtractAllTest, TheOverwriteQuestionKeepsOrReplaces) {
     hostUi.answers = {IDNO, IDYES};
     EXPECT_EQ(ExtractIntoDest(), RC_OK);
     ASSERT_EQ(hostUi.boxes.size(), 2u);
-    EXPECT_EQ(hostUi.boxes[0].text, "KEEP.TXT already exists in the destination \ndirectory.  Overwrite?");
+    EXPECT_EQ(hostUi.boxes[0].text,
+              "KEEP.TXT already exists in the destination \ndirectory.  Overwrite?");
     EXPECT_EQ(hostUi.boxes[0].caption, "Halvard Unspool");
     EXPECT_EQ(hostUi.boxes[0].style, (UINT)(MB_ICONQUESTION | MB_YESNO));
     EXPECT_EQ(hostUi.boxes[0].owner, state.mainWindow);

@@ -39,8 +39,8 @@ protected:
     ToolRun UnderFileSizeLimit(size_t blocks) {
         std::string out_ = ScratchPath("limited-out"), err = ScratchPath("limited-err");
         std::string command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                              ToolPath() + " extract " + archive + " " + out + "\" </dev/null >" + out_ +
-                              " 2>" + err;
+                              ToolPath() + " extract " + archive + " " + out + "\" </dev/null >" +
+                              out_ + " 2>" + err;
         int status = system(command.c_str());
         ToolRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out_), ReadAll(err)};
         unlink(out_.c_str());
@@ -55,12 +55,14 @@ protected:
 };
 
 TEST_F(ExtractDestination, NamesWindowsCannotMakeStopTheExtraction) {
-    const std::string reserved = "cannot be created: Windows file names cannot hold < > : \" | ? * or "
-                                 "control characters";
+    const std::string reserved =
+        "cannot be created: Windows file names cannot hold < > : \" | ? * or "
+        "control characters";
     // out is /tmp/uxXXXXXX/out: C:\tmp\uxXXXXXX\out\ holds 20 characters.
     std::string longest(259 - 20, 'f'), folder(247 - 20, 'd');
-    const std::string tooLong = "cannot be created: its path is longer than Windows allows (259 characters, "
-                                "247 for a folder)";
+    const std::string tooLong =
+        "cannot be created: its path is longer than Windows allows (259 characters, "
+        "247 for a folder)";
     struct { std::string name; std::string why; } cases[] = {
         {"what?.txt", reserved},
         {"<>", reserved},
@@ -72,7 +74,8 @@ TEST_F(ExtractDestination, NamesWindowsCannotMakeStopTheExtraction) {
     };
     for (const auto& c : cases) {
         system(("rm -rf '" + out + "'").c_str());
-        WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, {c.name, "refused"}, {"C.TXT", "never"}}));
+        WriteAll(archive,
+                 zipfix::Build({{"A.TXT", "alpha"}, {c.name, "refused"}, {"C.TXT", "never"}}));
         ToolRun run = Extract("--overwrite=yes");
         EXPECT_EQ(run.code, 1) << c.name;
         EXPECT_EQ(run.err, Stop(c.name, c.why)) << c.name;
@@ -94,12 +97,18 @@ TEST_F(ExtractDestination, NamesWindowsCannotMakeStopTheExtraction) {
 // every script and of the ANSI code page: the tool asks about the file
 // that is there and writes into it, and a folder's entries join the folder.
 TEST_F(ExtractDestination, NamesEqualButForCaseAreOneFile) {
-    struct { std::string there, folder; std::string name; uint16_t flags; } cases[] = {
+    struct {
+        std::string there, folder;
+        std::string name;
+        uint16_t flags;
+    } cases[] = {
         {"Docs/Read.Me", "Docs", "DOCS/READ.ME", 0},
-        {"\xC3\x89t\xC3\xA9/\xC3\x84rger.txt", "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89/\xC3\xA4RGER.TXT",
-         FLAG_UTF8_NAME},                                                   // Été/Ärger.txt
-        {"\xCE\xA3/\xD0\x94.txt", "\xCE\xA3", "\xCF\x83/\xD0\xB4.TXT", FLAG_UTF8_NAME},   // Σ/Д, σ/д
-        {"\xC9t\xE9/\x8A.txt", "\xC9t\xE9", "\xE9T\xC9/\x9A.TXT", 0},       // Windows-1252: Été/Š, éTÉ/š
+        {"\xC3\x89t\xC3\xA9/\xC3\x84rger.txt", "\xC3\x89t\xC3\xA9",
+         "\xC3\xA9T\xC3\x89/\xC3\xA4RGER.TXT", FLAG_UTF8_NAME},   // Été/Ärger.txt
+        {"\xCE\xA3/\xD0\x94.txt", "\xCE\xA3", "\xCF\x83/\xD0\xB4.TXT",
+         FLAG_UTF8_NAME},   // Σ/Д, σ/д
+        {"\xC9t\xE9/\x8A.txt", "\xC9t\xE9", "\xE9T\xC9/\x9A.TXT",
+         0},   // Windows-1252: Été/Š, éTÉ/š
     };
     for (const auto& c : cases) {
         system(("rm -rf '" + out + "'").c_str());
@@ -117,7 +126,8 @@ TEST_F(ExtractDestination, NamesEqualButForCaseAreOneFile) {
         ToolRun run = Extract("--overwrite=yes");
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(ReadAll(out + "/" + c.there), "from the archive") << c.name;
-        EXPECT_EQ(Tree(), ".\n./SFX.EXE\n./dest\n./out\n./out/" + c.folder + "\n./out/" + c.there + "\n")
+        EXPECT_EQ(Tree(),
+                  ".\n./SFX.EXE\n./dest\n./out\n./out/" + c.folder + "\n./out/" + c.there + "\n")
             << "nothing made beside them";
     }
 }
@@ -137,7 +147,8 @@ TEST_F(ExtractDestination, NoSymbolicLinkIsWrittenThrough) {
         ToolRun run = Extract(option);
         bool yes = std::string(option) == "--overwrite=yes";
         EXPECT_EQ(run.code, yes ? 0 : 1) << option << run.err;
-        EXPECT_EQ(run.out, yes ? "2 written, 0 kept, 0 failed\n" : "0 written, 2 kept, 0 failed\n") << option;
+        EXPECT_EQ(run.out, yes ? "2 written, 0 kept, 0 failed\n" : "0 written, 2 kept, 0 failed\n")
+            << option;
         EXPECT_FALSE(Exists(outside + "/planted.txt")) << option;
         EXPECT_EQ(ReadAll(outside + "/target.txt"), "outside") << option;
         EXPECT_EQ(IsLink(out + "/a.txt"), !yes) << option;
@@ -158,15 +169,20 @@ TEST_F(ExtractDestination, NoSymbolicLinkIsWrittenThrough) {
     ASSERT_EQ(system(("rm -rf '" + outside + "/sub'").c_str()), 0);
 
     // Where a folder goes: as a folder of the path, and as a folder entry.
-    struct { const char* name; const char* why; } folders[] = {
+    struct {
+        const char* name;
+        const char* why;
+    } folders[] = {
         {"sub/x.txt", "cannot be created: a symbolic link stands where one of its folders goes"},
-        {"SUB/deeper/x.txt", "cannot be created: a symbolic link stands where one of its folders goes"},
+        {"SUB/deeper/x.txt",
+         "cannot be created: a symbolic link stands where one of its folders goes"},
         {"sub/", "cannot be created: a symbolic link stands in its place"},
     };
     for (const auto& f : folders) {
         system(("rm -rf '" + out + "'; mkdir '" + out + "'").c_str());
         ASSERT_EQ(symlink("../outside", (out + "/sub").c_str()), 0);
-        WriteAll(archive, zipfix::Build({{f.name, f.name[strlen(f.name) - 1] == '/' ? "" : "data"}}));
+        WriteAll(archive,
+                 zipfix::Build({{f.name, f.name[strlen(f.name) - 1] == '/' ? "" : "data"}}));
         ToolRun run = Extract("--overwrite=yes");
         EXPECT_EQ(run.code, 1) << f.name;
         EXPECT_EQ(run.err, Stop(f.name, f.why)) << f.name;
@@ -179,7 +195,8 @@ TEST_F(ExtractDestination, NoSymbolicLinkIsWrittenThrough) {
 // The running SFX cannot be written, under any name that reaches it: the
 // question is asked, and a Yes stops the extraction as a failed create does.
 TEST_F(ExtractDestination, TheSfxBeingExtractedStaysWhole) {
-    std::string bytes = zipfix::Build({{"A.TXT", "alpha"}, {"sfx.exe", "not the SFX"}, {"C.TXT", "gamma"}});
+    std::string bytes =
+        zipfix::Build({{"A.TXT", "alpha"}, {"sfx.exe", "not the SFX"}, {"C.TXT", "gamma"}});
     WriteAll(archive, bytes);
     out = root;
     ToolRun kept = Extract("--overwrite=no");
@@ -189,8 +206,9 @@ TEST_F(ExtractDestination, TheSfxBeingExtractedStaysWhole) {
 
     ToolRun run = Extract("--overwrite=yes");
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, Stop("sfx.exe", "cannot be created: it is the SFX being extracted, which cannot be "
-                                       "written while it runs"));
+    EXPECT_EQ(run.err, Stop("sfx.exe",
+                            "cannot be created: it is the SFX being extracted, which cannot be "
+                            "written while it runs"));
     EXPECT_EQ(run.out, "1 written, 0 kept, 1 failed, 1 not reached\n");
     EXPECT_EQ(ReadAll(archive), bytes);
 
@@ -208,7 +226,9 @@ TEST_F(ExtractDestination, TheSfxBeingExtractedStaysWhole) {
 // the last run it refuses.
 TEST_F(ExtractDestination, AStoredEntryArrivesWholeOrFails) {
     std::string data = zipfix::Noise(3 * 1024 * 1024 + 12345, 17);
-    WriteAll(archive, zipfix::Build({{"SMALL.TXT", "x"}, {"STORED.BIN", data}, {"AFTER.TXT", "after"}}, 1001));
+    WriteAll(
+        archive,
+        zipfix::Build({{"SMALL.TXT", "x"}, {"STORED.BIN", data}, {"AFTER.TXT", "after"}}, 1001));
     ToolRun run = Extract();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(ReadAll(out + "/STORED.BIN") == data) << "the stored bytes, exactly";

@@ -33,16 +33,19 @@ protected:
 
 TEST_F(HostFiles, DosPathsMapOntoTheTreeWithTheSpellingFound) {
     ASSERT_EQ(chdir(root.c_str()), 0);
-    struct { std::string dos, host; } cases[] = {
+    struct {
+        std::string dos, host;
+    } cases[] = {
         {"C:\\", "/"},
         {"C:", "/"},
-        {"c:\\TMP", "/tmp"},                               // a drive letter in either case
+        {"c:\\TMP", "/tmp"},   // a drive letter in either case
         {base + "\\README.TXT", root + "/Readme.Txt"},
-        {base + "/docs\\API", root + "/Docs/Api"},          // either separator
-        {base + "\\DOCS\\NEW\\FILE.TXT", root + "/Docs/NEW/FILE.TXT"},   // kept past the first new one
-        {base + "\\both", root + "/both"},                 // the exact spelling wins
+        {base + "/docs\\API", root + "/Docs/Api"},   // either separator
+        {base + "\\DOCS\\NEW\\FILE.TXT",
+         root + "/Docs/NEW/FILE.TXT"},       // kept past the first new one
+        {base + "\\both", root + "/both"},   // the exact spelling wins
         {base + "\\BOTH", root + "/BOTH"},
-        {"C:DOCS\\API", "Docs/Api"},                       // C:NAME is relative to the current directory
+        {"C:DOCS\\API", "Docs/Api"},   // C:NAME is relative to the current directory
         {"readme.txt", "Readme.Txt"},
         {"\\TMP", "/tmp"},
     };
@@ -225,12 +228,14 @@ TEST_F(HostFiles, GatheredWritesReachTheFileInOrder) {
     HostFlushWrites();
     EXPECT_TRUE(ReadAll(root + "/GATHERED.BIN") == data);
     ASSERT_EQ(_write(state.outFile, "!", 1), 1);
-    EXPECT_EQ(ReadAll(root + "/GATHERED.BIN").size(), data.size() + 1) << "the entry's end is sent at once";
+    EXPECT_EQ(ReadAll(root + "/GATHERED.BIN").size(), data.size() + 1)
+        << "the entry's end is sent at once";
 
     uint16_t date = (41 << 9) | (6 << 5) | 15, time = (13 << 11) | (45 << 5) | 15;
     ASSERT_EQ(_write(state.outFile, "?", 1), 1);
     EXPECT_EQ(_dos_setftime(state.outFile, date, time), 0);
     _close(state.outFile);
     EXPECT_TRUE(ReadAll(root + "/GATHERED.BIN") == data + "!?");
-    EXPECT_EQ(ModTime(root + "/GATHERED.BIN"), DosTime(date, time)) << "no write after the time was set";
+    EXPECT_EQ(ModTime(root + "/GATHERED.BIN"), DosTime(date, time))
+        << "no write after the time was set";
 }

@@ -39,7 +39,8 @@ std::string Binary(size_t size) {
         uint32_t kind = (seed >> 16) % 4;
         if (kind == 0) out.append(1 + (seed >> 8) % 300, (char)(seed >> 24));
         else if (kind == 1) for (int i = 0; i < 16; ++i) out += (char)((seed >> i) & 0x0F);
-        else if (kind == 2 && out.size() > 40000) out += out.substr(out.size() - 32768 + (seed >> 20) % 100, 200);
+        else if (kind == 2 && out.size() > 40000)
+            out += out.substr(out.size() - 32768 + (seed >> 20) % 100, 200);
         else out += Random(64, seed);
     }
     out.resize(size);

@@ -37,8 +37,8 @@ inline uint32_t Crc(const std::string& data) {
 
 // Raw Deflate of data by zlib at the given level and strategy, starting
 // from dictionary as the window when one is given.
-inline std::string Deflate(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY,
-                           const std::string& dictionary = "") {
+inline std::string Deflate(const std::string& data, int level = 9,
+                           int strategy = Z_DEFAULT_STRATEGY, const std::string& dictionary = "") {
     z_stream z = {};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
     if (!dictionary.empty())
@@ -116,7 +116,8 @@ protected:
     // filler) and primes the reader as entry set-up does: the 2048-byte block
     // that holds the first data byte is read, compressedLeft is the stream's
     // size (or `size` when given).
-    void Prime(const std::string& stream, size_t at = 0, long size = -1, const std::string& after = "") {
+    void Prime(const std::string& stream, size_t at = 0, long size = -1,
+               const std::string& after = "") {
         std::string path = dir + "/archive.bin";
         WriteAll(path, std::string(at, 'F') + stream + after);
         CloseFiles();

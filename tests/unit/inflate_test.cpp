@@ -24,7 +24,8 @@ std::vector<uint32_t> Canonical(const std::vector<int>& lengths) {
     int count[17] = {}, next[17] = {};
     for (int l : lengths) ++count[l];
     count[0] = 0;
-    for (int bits = 1, code = 0; bits <= 16; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
+    for (int bits = 1, code = 0; bits <= 16; ++bits)
+        next[bits] = code = (code + count[bits - 1]) << 1;
     std::vector<uint32_t> codes(lengths.size());
     for (size_t s = 0; s < lengths.size(); ++s) if (lengths[s]) codes[s] = next[lengths[s]]++;
     return codes;
@@ -98,7 +99,8 @@ std::vector<Cl> Plain(const std::vector<int>& lengths) {
 
 // Writes a whole dynamic block header for the given literal/length and
 // distance lengths; returns the codes to write the data with.
-std::pair<Code, Code> Dynamic(BitWriter& b, bool final, std::vector<int> lit, std::vector<int> dist) {
+std::pair<Code, Code> Dynamic(BitWriter& b, bool final, std::vector<int> lit,
+                              std::vector<int> dist) {
     std::vector<int> all = lit;
     all.insert(all.end(), dist.begin(), dist.end());
     DynamicHeader(b, final, (int)lit.size(), (int)dist.size(), StandardCl(), Plain(all));
@@ -233,7 +235,8 @@ std::vector<StreamCase> StoredAndFixedCases() {
         b.Fixed('!');
         b.Fixed(256);
         StoredBlock(b, true, "tail");
-        cases.push_back({"stored after fixed blocks", b.bytes, INFLATE_OK, text + "0123456789abcdef!tail"});
+        cases.push_back(
+            {"stored after fixed blocks", b.bytes, INFLATE_OK, text + "0123456789abcdef!tail"});
     }
     {   // a back-reference into the previous block of the same entry
         BitWriter b;
@@ -269,7 +272,8 @@ std::vector<StreamCase> StoredAndFixedCases() {
         BitWriter b;
         StoredBlock(b, false, data);
         b.Bits(1, 1); b.Bits(3, 2);
-        cases.push_back({"failure after a full window", b.bytes, INFLATE_BAD_BLOCK, data.substr(0, 32768)});
+        cases.push_back(
+            {"failure after a full window", b.bytes, INFLATE_BAD_BLOCK, data.substr(0, 32768)});
     }
     return cases;
 }
@@ -289,18 +293,21 @@ std::vector<StreamCase> DynamicCases() {
         // the third distance length; with two distance lengths it runs one past
         for (int hdist : {3, 2}) {
             BitWriter b;
-            std::vector<Cl> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {17, 0}};
+            std::vector<Cl> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11},
+                                   {18, 52 - 11}, {1, 0}, {17, 0}};
             DynamicHeader(b, true, 257, hdist, StandardCl(), seq);
             Code lit(twoLit);
             lit.Put(b, 'A'); lit.Put(b, 256);
-            cases.push_back({hdist == 3 ? "repeat ends at the last length" : "repeat one past the last",
-                             b.bytes, hdist == 3 ? INFLATE_OK : INFLATE_BAD_DATA, hdist == 3 ? "A" : ""});
+            cases.push_back(
+                {hdist == 3 ? "repeat ends at the last length" : "repeat one past the last",
+                 b.bytes, hdist == 3 ? INFLATE_OK : INFLATE_BAD_DATA, hdist == 3 ? "A" : ""});
         }
     }
     {   // a run of zeros from the literal/length lengths into the distance
         // lengths, and symbol 16 first (repeating length 0)
         BitWriter b;
-        std::vector<Cl> seq = {{16, 0}, {18, 62 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {17, 1}};
+        std::vector<Cl> seq = {{16, 0},       {18, 62 - 11}, {1, 0}, {18, 138 - 11},
+                               {18, 52 - 11}, {1, 0},        {17, 1}};
         DynamicHeader(b, true, 258, 3, StandardCl(), seq);
         Code lit(Lengths(258, {{'A', 1}, {256, 1}}));
         lit.Put(b, 'A'); lit.Put(b, 'A'); lit.Put(b, 256);
@@ -334,8 +341,9 @@ std::vector<StreamCase> DynamicCases() {
             BitWriter b;
             Dynamic(b, true, Lengths(257, {{256, 1}}), {0});
             b.Code(use, 1);
-            cases.push_back({use ? "single literal/length code, free code" : "single literal/length code",
-                             b.bytes, use ? INFLATE_BAD_DATA : INFLATE_OK, ""});
+            cases.push_back(
+                {use ? "single literal/length code, free code" : "single literal/length code",
+                 b.bytes, use ? INFLATE_BAD_DATA : INFLATE_OK, ""});
         }
     }
     {   // literals only: no distance code at all is fine until a length comes
@@ -346,7 +354,8 @@ std::vector<StreamCase> DynamicCases() {
             if (useLength) { codes.first.Put(b, 257); b.Bits(0, 8); }
             codes.first.Put(b, 256);
             cases.push_back({useLength ? "missing distance code used" : "missing distance code",
-                             b.bytes, useLength ? INFLATE_BAD_DATA : INFLATE_OK, useLength ? "" : "A"});
+                             b.bytes, useLength ? INFLATE_BAD_DATA : INFLATE_OK,
+                             useLength ? "" : "A"});
         }
     }
     {
@@ -383,8 +392,9 @@ std::vector<StreamCase> DynamicCases() {
             b.Bits(1, 1); b.Bits(2, 2); b.Bits(0, 5); b.Bits(0, 5); b.Bits(15, 4);
             for (int i = 0; i < 19; ++i) b.Bits((kind ? under : over)[CL_ORDER[i]], 3);
             b.Bits(0, 32);
-            cases.push_back({kind ? "incomplete code-length code" : "over-subscribed code-length code",
-                             b.bytes, kind ? INFLATE_BAD_DATA : INFLATE_BAD_BLOCK, ""});
+            cases.push_back(
+                {kind ? "incomplete code-length code" : "over-subscribed code-length code", b.bytes,
+                 kind ? INFLATE_BAD_DATA : INFLATE_BAD_BLOCK, ""});
         }
     }
     for (int kind = 0; kind < 2; ++kind) {
@@ -393,8 +403,9 @@ std::vector<StreamCase> DynamicCases() {
                                     : Lengths(257, {{'A', 1}, {'B', 1}, {256, 1}});
         Dynamic(b, true, lit, {0});
         b.Bits(0, 16);
-        cases.push_back({kind ? "incomplete literal/length code" : "over-subscribed literal/length code",
-                         b.bytes, kind ? INFLATE_BAD_DATA : INFLATE_BAD_BLOCK, ""});
+        cases.push_back(
+            {kind ? "incomplete literal/length code" : "over-subscribed literal/length code",
+             b.bytes, kind ? INFLATE_BAD_DATA : INFLATE_BAD_BLOCK, ""});
     }
     for (int kind = 0; kind < 2; ++kind) {
         BitWriter b;
@@ -486,7 +497,10 @@ TEST_F(Decoder, DistancesBeforeTheEntrysFirstByteAreBadData) {
         Model m;
         BitWriter b;
         b.Bits(1, 1); b.Bits(1, 2);
-        for (int i = 0; i < c.literals; ++i) { b.Fixed('a' + i % 26); m.Literal((char)('a' + i % 26)); }
+        for (int i = 0; i < c.literals; ++i) {
+            b.Fixed('a' + i % 26);
+            m.Literal((char)('a' + i % 26));
+        }
         FixedLength(b, c.length); FixedDistance(b, c.distance);
         b.Fixed(256);
         std::string out;
@@ -505,7 +519,8 @@ TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
     Model m;
     BitWriter b;
     b.Bits(1, 1); b.Bits(1, 2);
-    const int lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 32, 33, 64, 65, 100, 257, 258};
+    const int lengths[] = {3,  4,  5,  7,  8,  9,  12, 15,  16,  17, 23,
+                           24, 25, 31, 32, 33, 64, 65, 100, 257, 258};
     std::vector<int> distances;
     for (int d = 1; d <= 40; ++d) distances.push_back(d);
     for (int d : {100, 1000, 32000, 32760, 32767, 32768}) distances.push_back(d);
@@ -540,7 +555,8 @@ TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
             for (int length : {3, 10, 258}) {
                 size_t fill = 65536 - (m.out.size() % 65536) + (size_t)j;
                 std::string data = Pattern(fill, (int)m.out.size() % 7 + 3);
-                for (size_t at = 0; at < fill; at += 65535) StoredBlock(b, false, data.substr(at, 65535));
+                for (size_t at = 0; at < fill; at += 65535)
+                    StoredBlock(b, false, data.substr(at, 65535));
                 m.out += data;
                 b.Bits(0, 1); b.Bits(1, 2);
                 FixedLength(b, length);
@@ -560,7 +576,8 @@ TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
 // passes on only full windows of correct bytes, and stops.
 TEST_F(Decoder, TruncatedStreamsFailAndStop) {
     std::string text;
-    for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of text\n";
+    for (int i = 0; text.size() < 100000; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of text\n";
     std::string random = Pattern(70000, 0);
     for (size_t i = 0; i < random.size(); ++i) random[i] = (char)((i * 2654435761u) >> 13);
     for (const std::string* data : {&text, &random}) {
@@ -568,7 +585,8 @@ TEST_F(Decoder, TruncatedStreamsFailAndStop) {
             std::string stream = Deflate(*data, level);
             std::vector<size_t> cuts;
             for (size_t cut = 0; cut < stream.size(); cut += 131) cuts.push_back(cut);
-            for (size_t back = 1; back <= 12 && back <= stream.size(); ++back) cuts.push_back(stream.size() - back);
+            for (size_t back = 1; back <= 12 && back <= stream.size(); ++back)
+                cuts.push_back(stream.size() - back);
             for (size_t cut : cuts) {
                 SCOPED_TRACE("level " + std::to_string(level) + " cut at " + std::to_string(cut));
                 std::string out;
@@ -586,20 +604,23 @@ TEST_F(Decoder, TruncatedStreamsFailAndStop) {
 TEST_F(Decoder, ArchiveEndingBeforeTheEntryFails) {
     std::string stream = Deflate(Pattern(50000, 1));
     std::string out;
-    EXPECT_EQ(Inflate(stream.substr(0, stream.size() / 2), &out, (long)stream.size()), INFLATE_BAD_DATA);
+    EXPECT_EQ(Inflate(stream.substr(0, stream.size() / 2), &out, (long)stream.size()),
+              INFLATE_BAD_DATA);
     EXPECT_EQ(out.size(), 0u);
 }
 
 // Bytes after the final block, inside the entry or beyond it, change
 // nothing; at most one of them is taken as look-ahead.
 TEST_F(Decoder, BytesAfterTheFinalBlockAreNotUsed) {
-    for (const std::string& data : {std::string("a"), std::string("abcabcabcabd"), Pattern(40000, 3)}) {
+    for (const std::string& data :
+         {std::string("a"), std::string("abcabcabcabd"), Pattern(40000, 3)}) {
         for (int level : {0, 1, 9}) {
             std::string stream = Deflate(data, level);
             for (size_t junk : {0, 1, 5}) {
-                SCOPED_TRACE(std::to_string(data.size()) + " bytes, level " + std::to_string(level) +
-                             ", junk " + std::to_string(junk));
-                Prime(stream + std::string(junk, '\xA5'), 0, (long)(stream.size() + junk), "\x5A\x5A");
+                SCOPED_TRACE(std::to_string(data.size()) + " bytes, level " +
+                             std::to_string(level) + ", junk " + std::to_string(junk));
+                Prime(stream + std::string(junk, '\xA5'), 0, (long)(stream.size() + junk),
+                      "\x5A\x5A");
                 OpenOutput();
                 EXPECT_EQ(InflateEntry(), INFLATE_OK);
                 EXPECT_TRUE(CloseOutput() == data);
@@ -626,7 +647,9 @@ TEST_F(Decoder, StreamStartingInsideABlock) {
 // read (at most eight), but never one past the block that holds the entry's
 // last byte, whatever follows the entry in the file.
 std::vector<std::pair<int32_t, long>> readAtProgress;   // bytesDone, file position
-void NoteReadPosition(int) { readAtProgress.push_back({state.bytesDone, _lseek(state.archiveHandle, 0, SEEK_CUR)}); }
+void NoteReadPosition(int) {
+    readAtProgress.push_back({state.bytesDone, _lseek(state.archiveHandle, 0, SEEK_CUR)});
+}
 
 TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
     BitWriter b;

@@ -115,7 +115,8 @@ TEST_F(OutputBuffer, LastWindowWritesItsTailAtOnce) {
             _close(state.outFile);
             std::string file = ReadAll(outPath);
             EXPECT_EQ(file.size(), c.fileSize) << last;
-            EXPECT_EQ(file, (std::string((size_t)c.waiting, 'w') + window.substr(0, c.count)).substr(0, c.fileSize));
+            EXPECT_EQ(file, (std::string((size_t)c.waiting, 'w') + window.substr(0, c.count))
+                                .substr(0, c.fileSize));
         }
         EXPECT_EQ(reports[0], reports[1]);
     }
@@ -131,8 +132,9 @@ TEST_F(OutputBuffer, CrcValues) {
     std::string data(32768 + 13, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i * i + (i >> 3));
     for (size_t start : {0, 1, 5}) {
-        for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 143, 255, 256,
-                              257, 271, 511, 512, 1000, 2048, 32767, 32768}) {
+        for (size_t length :
+             {0,   1,   7,   8,   9,   15,  16,  17,  63,  64,   65,   79,    80,
+              127, 128, 143, 255, 256, 257, 271, 511, 512, 1000, 2048, 32767, 32768}) {
             const uint8_t* at = (const uint8_t*)data.data() + start;
             state.crc = 0xFFFFFFFF;
             AddToCrc(at, (uint16_t)length);

@@ -32,7 +32,8 @@ void Paint(Picture& picture, const std::vector<HostRectangle>& drawn) {
 // from 13 to doneRight, the rest from doneRight - 1 to 163, rows 38 to 50.
 Picture WholeBar(long doneRight) {
     Picture picture;
-    Paint(picture, {{RED, {13, 38, doneRight, 50}, true}, {BLUE, {doneRight - 1, 38, 163, 50}, true}});
+    Paint(picture,
+          {{RED, {13, 38, doneRight, 50}, true}, {BLUE, {doneRight - 1, 38, 163, 50}, true}});
     return picture;
 }
 

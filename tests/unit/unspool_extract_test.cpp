@@ -29,7 +29,8 @@ protected:
 };
 
 TEST_F(ToolExtract, WritesEveryEntryIntoANewFolder) {
-    WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}, {"DOCS/", ""}, {"DOCS\\B.TXT", "beta", 8}}));
+    WriteAll(archive,
+             zipfix::Build({{"A.TXT", "alpha"}, {"DOCS/", ""}, {"DOCS\\B.TXT", "beta", 8}}));
     ToolRun run = Extract();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -42,10 +43,19 @@ TEST_F(ToolExtract, OverwritesOnlyWhenTold) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
     ASSERT_EQ(Extract().code, 0);
     WriteAll(out + "/A.TXT", "changed");
-    struct { const char* options; int code; const char* left; const char* err; const char* out; } cases[] = {
-        {"", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
-        {"--overwrite=no", 1, "changed", "A.TXT: kept the existing file (--overwrite=no)\n", "0 written, 1 kept, 0 failed\n"},
-        {"--overwrite=ask", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n", "0 written, 1 kept, 0 failed\n"},
+    struct {
+        const char* options;
+        int code;
+        const char* left;
+        const char* err;
+        const char* out;
+    } cases[] = {
+        {"", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n",
+         "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=no", 1, "changed", "A.TXT: kept the existing file (--overwrite=no)\n",
+         "0 written, 1 kept, 0 failed\n"},
+        {"--overwrite=ask", 1, "changed", "A.TXT: kept the existing file (no terminal to ask on)\n",
+         "0 written, 1 kept, 0 failed\n"},
         {"--overwrite=yes", 0, "alpha", "", "1 written, 0 kept, 0 failed\n"},
     };
     for (const auto& c : cases) {
@@ -165,8 +175,10 @@ TEST_F(ToolExtract, ProblemsGoToStderrInTheToolsWordsAndFailTheRun) {
     run = Extract();
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "unspool extract: " + archive +
-                           ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n");
-    EXPECT_TRUE(zipfix::Exists(out)) << "the destination is made, as the program's Extract makes it";
+                           ": no ZIP end record near its end (no archive behind the stub, or the "
+                           "file is cut short)\n");
+    EXPECT_TRUE(zipfix::Exists(out))
+        << "the destination is made, as the program's Extract makes it";
 }
 
 // 4,090 entries with a bad CRC, each warned about (the progress window made
@@ -188,7 +200,9 @@ TEST_F(ToolExtract, CountsEveryEntryOfALongRunOfWarnings) {
     EXPECT_EQ(ReadAll(out + "/F4099.TXT"), "data 4099") << "a bad CRC still writes its file";
     ToolRun check = Unspool("check " + archive);
     EXPECT_EQ(check.code, 1);
-    EXPECT_NE(check.out.find("F4099.TXT: bad CRC\n4100 entries checked, 4090 bad\n"), std::string::npos);}
+    EXPECT_NE(check.out.find("F4099.TXT: bad CRC\n4100 entries checked, 4090 bad\n"),
+              std::string::npos);
+}
 
 TEST_F(ToolExtract, RefusesWhatItCannotUse) {
     WriteAll(archive, zipfix::Build({{"A.TXT", "alpha"}}));
@@ -216,14 +230,23 @@ TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
     // "\x9C" "b" keeps the b out of the escape.
     // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> good = {
-        "caf\xC3\xA9.txt", "\xC3\x84rger/\xC3\x9C" "bung.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
-        "\xE7\xAC\xAC" "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
-        "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt", "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
+        "caf\xC3\xA9.txt",
+        "\xC3\x84rger/\xC3\x9C"
+        "bung.txt",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+        "\xE7\xAC\xAC"
+        "1\xE7\xAB\xA0\xEF\xBC\x9A\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.txt",
+        "\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt",
+        "\xEF\xBC\x8E\xEF\xBC\x8E/up.txt"};
     // NOLINTEND(bugprone-suspicious-missing-comma)
-    struct { const char* name; const char* shown; } refused[] = {
+    struct {
+        const char* name;
+        const char* shown;
+    } refused[] = {
         {"caf\xE9.txt", "caf\\xE9.txt"},
         {"doc.txt.", "doc.txt."},
-        {"X\r\n\x1B[2JAll 3 files were extracted.\r\n", "X\\x0D\\x0A\\x1B[2JAll 3 files were extracted.\\x0D\\x0A"},
+        {"X\r\n\x1B[2JAll 3 files were extracted.\r\n",
+         "X\\x0D\\x0A\\x1B[2JAll 3 files were extracted.\\x0D\\x0A"},
     };
     for (const auto& r : refused) {
         std::vector<Entry> entries;
@@ -239,7 +262,8 @@ TEST_F(ToolExtract, WritesUtf8NamesAsTheyAreAndShowsRefusedOnesReadably) {
         EXPECT_EQ(run.err, std::string("An error occurred while\nextracting ") + r.shown +
                                ".\nUnable to continue.\nunspool extract: " + r.shown +
                                ": name the extractor refuses\n");
-        for (const std::string& name : good) EXPECT_EQ(ReadAll(out + "/" + name), "text of " + name);
+        for (const std::string& name : good)
+            EXPECT_EQ(ReadAll(out + "/" + name), "text of " + name);
         EXPECT_FALSE(zipfix::Exists(out + "/LAST.TXT"));
         EXPECT_FALSE(zipfix::Exists(root + "/new/up.txt"));
 

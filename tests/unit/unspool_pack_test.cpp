@@ -29,8 +29,8 @@ time_t Utc(const char* text) {
 
 std::string DosText(uint16_t date, uint16_t time) {
     char text[32];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", (date >> 9) + 1980, (date >> 5) & 15, date & 31,
-             time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", (date >> 9) + 1980,
+             (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
     return text;
 }
 
@@ -95,7 +95,8 @@ protected:
     }
 };
 
-const std::string LONG_NAME = "a name of a hundred and fifty characters, with spaces, " + std::string(95, 'x');
+const std::string LONG_NAME =
+    "a name of a hundred and fifty characters, with spaces, " + std::string(95, 'x');
 
 // The files of the round trip: nested, empty, with blanks, long, old,
 // incompressible, UTF-8; each with its time and the DOS date it gets.
@@ -121,7 +122,8 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
     mkdir((in + "/empty folder").c_str(), 0777);
     Date("empty folder", Utc("2023-03-03 03:03:04"));
     symlink("README.TXT", (in + "/link to readme").c_str());
-    Date("link to readme", Utc("2001-01-01 01:01:02"));   // the link's own date is not the one taken
+    Date("link to readme",
+         Utc("2001-01-01 01:01:02"));   // the link's own date is not the one taken
 
     ToolRun pack = Pack();
     ASSERT_EQ(pack.code, 0) << pack.err;
@@ -171,10 +173,12 @@ TEST_F(PackFolder, TreeComesBackThroughExtractWithItsDatesAndAttributes) {
 // gives the same bytes; so does a second run into the folder itself.
 TEST_F(PackFolder, OutputDependsOnTheTreeAlone) {
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i) names.push_back("d" + std::to_string(i % 5) + "/f" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        names.push_back("d" + std::to_string(i % 5) + "/f" + std::to_string(i));
     // Text and noise of sizes that differ, so that threads finish out of order.
     auto contents = [](const std::string& name) {
-        return std::string(name.size() * 5000, name.back()) + zipfix::Noise(name.size() * 900, name.size());
+        return std::string(name.size() * 5000, name.back()) +
+               zipfix::Noise(name.size() * 900, name.size());
     };
     for (const std::string& name : names) File(name, contents(name), Utc("2020-01-01 00:00:00"));
     ASSERT_EQ(Pack("--threads=1").code, 0);
@@ -219,7 +223,8 @@ TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
     File("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", "j");
     File("plain.txt", "p");
     ASSERT_EQ(Pack().code, 0);
-    std::string expected = "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
+    std::string expected =
+        "caf\xC3\xA9.txt\ndossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt\nplain.txt\n";
     std::string listing = dir + "/names.txt";
     const char* python =
         "python3 -c 'import sys, zipfile; "
@@ -235,7 +240,8 @@ TEST_F(PackFolder, NonAsciiNamesReadTheSameInEveryReader) {
     EXPECT_EQ(zipfix::ReadAll(back + "/dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "j");
     EXPECT_EQ(zipfix::ReadAll(back + "/caf\xC3\xA9.txt"), "c");
     ToolRun list = Unspool("list " + out);
-    EXPECT_NE(list.out.find("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("dossier \xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos)
+        << list.out;
 }
 
 // With SOURCE_DATE_EPOCH the DOS times are UTC's: the time zone changes no byte.
@@ -263,7 +269,8 @@ TEST_F(PackFolder, LargeFilesArePackedInPiecesIntoOneStream) {
     std::string text;
     for (uint64_t i = 0; text.size() < 5u << 20; ++i)
         text += "line " + std::to_string(i * 7919 % 100003) + " of text\n";
-    std::string mixed = text.substr(0, 2u << 20) + zipfix::Noise(2u << 20) + text.substr(0, 1u << 20);
+    std::string mixed =
+        text.substr(0, 2u << 20) + zipfix::Noise(2u << 20) + text.substr(0, 1u << 20);
     std::string noiseFirst = zipfix::Noise(2u << 20, 7) + text.substr(0, 3u << 20);
     File("text.txt", text);
     File("mixed.bin", mixed);
@@ -287,9 +294,11 @@ TEST_F(PackFolder, LargeFilesArePackedInPiecesIntoOneStream) {
         uint32_t at = entry.header.localHeaderOffset;
         LocalFileHeader local;
         memcpy(&local, &first[at], sizeof local);
-        std::string stored((const char*)&first[at + sizeof local + local.nameLength + local.extraLength],
-                           entry.header.compressedSize);
-        EXPECT_EQ(entry.header.crc32, (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size()));
+        std::string stored(
+            (const char*)&first[at + sizeof local + local.nameLength + local.extraLength],
+            entry.header.compressedSize);
+        EXPECT_EQ(entry.header.crc32,
+                  (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size()));
         if (entry.name == "noise-first.bin") {
             EXPECT_EQ(entry.header.method, METHOD_STORED);
             EXPECT_TRUE(stored == data) << entry.name;
@@ -321,9 +330,10 @@ TEST_F(PackFolder, NamesEveryRefusalInOneRun) {
     File("why?.txt", "forbidden character");
     ToolRun pack = Pack();
     EXPECT_EQ(pack.code, 2);
-    for (const char* says : {"dangling: is a symbolic link that leads nowhere",
-                             "also dangling: is a symbolic link that leads nowhere", "pipe: is a FIFO",
-                             "\"sub/nul.txt\" has a device name", "\"why?.txt\" has a character"})
+    for (const char* says :
+         {"dangling: is a symbolic link that leads nowhere",
+          "also dangling: is a symbolic link that leads nowhere", "pipe: is a FIFO",
+          "\"sub/nul.txt\" has a device name", "\"why?.txt\" has a character"})
         EXPECT_NE(pack.err.find(says), std::string::npos) << says << "\n" << pack.err;
     EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0);
 }
@@ -349,10 +359,16 @@ TEST_F(PackFolder, AcceptsMergedFoldersAndWarnsOfLongNames) {
     File(wideFolder + "/x", "wide");
     ToolRun pack = Pack();
     EXPECT_EQ(pack.code, 0) << pack.err;
-    EXPECT_NE(pack.err.find("warning: entry \"" + longName + "\" cannot be extracted under a destination "
-                            "longer than 77 characters"), std::string::npos) << pack.err;
-    EXPECT_NE(pack.err.find("warning: entry \"" + wideFolder + "/x\" cannot be extracted under a destination "
-                            "longer than 75 characters"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("warning: entry \"" + longName +
+                            "\" cannot be extracted under a destination "
+                            "longer than 77 characters"),
+              std::string::npos)
+        << pack.err;
+    EXPECT_NE(pack.err.find("warning: entry \"" + wideFolder +
+                            "/x\" cannot be extracted under a destination "
+                            "longer than 75 characters"),
+              std::string::npos)
+        << pack.err;
     EXPECT_EQ(pack.err.find("Docs"), std::string::npos) << pack.err;
 }
 
@@ -364,54 +380,74 @@ struct FolderRefusal {
 
 std::vector<FolderRefusal> FolderRefusals() {
     return {
-        {"files that differ only in case", [](const std::string& in) {
+        {"files that differ only in case",
+         [](const std::string& in) {
              Write(in + "/inc/xt_MARK.h");
              Write(in + "/inc/xt_mark.h");
-         }, "\"inc/xt_MARK.h\" and \"inc/xt_mark.h\" differ only in case"},
-        {"a file and a folder that differ only in case", [](const std::string& in) {
+         },
+         "\"inc/xt_MARK.h\" and \"inc/xt_mark.h\" differ only in case"},
+        {"a file and a folder that differ only in case",
+         [](const std::string& in) {
              Write(in + "/Notes");
              Write(in + "/notes/a.txt");
-         }, "\"Notes\" is a file where \"notes/a.txt\" needs a folder"},
-        {"non-ASCII letters that differ only in case", [](const std::string& in) {
+         },
+         "\"Notes\" is a file where \"notes/a.txt\" needs a folder"},
+        {"non-ASCII letters that differ only in case",
+         [](const std::string& in) {
              Write(in + "/\xC3\x89t\xC3\xA9.txt");          // Été.txt
              Write(in + "/\xC3\xA9t\xC3\xA9.TXT");          // été.TXT
-         }, "differ only in case"},
-        {"a dangling link", [](const std::string& in) { symlink("nowhere", (in + "/link").c_str()); },
+         },
+         "differ only in case"},
+        {"a dangling link",
+         [](const std::string& in) { symlink("nowhere", (in + "/link").c_str()); },
          "link: is a symbolic link that leads nowhere"},
         {"a link to itself", [](const std::string& in) { symlink("self", (in + "/self").c_str()); },
          "self: is a symbolic link that loops"},
-        {"a link to a folder above", [](const std::string& in) {
+        {"a link to a folder above",
+         [](const std::string& in) {
              Write(in + "/a/file");
              symlink("..", (in + "/a/up").c_str());
-         }, "a/up: is a symbolic link that loops"},
-        {"a FIFO", [](const std::string& in) { mkfifo((in + "/pipe").c_str(), 0666); }, "pipe: is a FIFO"},
-        {"a socket", [](const std::string& in) {
+         },
+         "a/up: is a symbolic link that loops"},
+        {"a FIFO", [](const std::string& in) { mkfifo((in + "/pipe").c_str(), 0666); },
+         "pipe: is a FIFO"},
+        {"a socket",
+         [](const std::string& in) {
              int fd = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address = {};
              address.sun_family = AF_UNIX;
              snprintf(address.sun_path, sizeof address.sun_path, "%s/sock", in.c_str());
              EXPECT_EQ(bind(fd, (sockaddr*)&address, sizeof address), 0);
              close(fd);
-         }, "sock: is a socket"},
+         },
+         "sock: is a socket"},
         {"a device name", [](const std::string& in) { Write(in + "/sub/nul.txt"); }, "device name"},
-        {"a name Windows holds no path for", [](const std::string& in) {
+        {"a name Windows holds no path for",
+         [](const std::string& in) {
              Write(in + "/" + std::string(128, 'n') + "/" + std::string(128, 'n'));
-         }, "257 characters"},
-        {"a UTF-8 name past the stub's texts", [](const std::string& in) {
+         },
+         "257 characters"},
+        {"a UTF-8 name past the stub's texts",
+         [](const std::string& in) {
              std::string half;
              for (int i = 0; i < 85; ++i) half += "\xC3\xA9";
              Write(in + "/" + half + "/" + half);   // 171 characters
-         }, "341 bytes"},
-        {"a character Windows names cannot hold", [](const std::string& in) { Write(in + "/why?.txt"); },
+         },
+         "341 bytes"},
+        {"a character Windows names cannot hold",
+         [](const std::string& in) { Write(in + "/why?.txt"); },
          "character that Windows file names cannot hold"},
         {"a folder ending in a dot", [](const std::string& in) { Write(in + "/etc./a.txt"); },
          "ending in a dot or a blank"},
-        {"a name that is not UTF-8", [](const std::string& in) { Write(in + "/caf\xE9.txt"); }, "not UTF-8"},
+        {"a name that is not UTF-8", [](const std::string& in) { Write(in + "/caf\xE9.txt"); },
+         "not UTF-8"},
         {"a backslash in a name", [](const std::string& in) { Write(in + "/a\\b"); }, "'\\'"},
-        {"a file of 2 GiB", [](const std::string& in) {
+        {"a file of 2 GiB",
+         [](const std::string& in) {
              Write(in + "/big.bin");
              truncate((in + "/big.bin").c_str(), 1ll << 31);
-         }, "2 GiB"},
+         },
+         "2 GiB"},
         {"nothing to pack", [](const std::string&) {}, "no files"},
     };
 }
@@ -424,7 +460,8 @@ TEST_P(PackFolderRefuses, WithAMessageAndNoFile) {
     GetParam().make(in);
     ToolRun pack = Pack();
     EXPECT_EQ(pack.code, 2) << GetParam().what;
-    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos)
+        << GetParam().what << ": " << pack.err;
     EXPECT_EQ(FilesStartingWith(dir, "OUT.EXE"), 0) << GetParam().what;
 }
 
@@ -448,11 +485,14 @@ std::vector<WrongStub> WrongStubs() {
     cut.resize(2000);
     std::string text = "notes, not a program\n";
     return {
-        {"a text file", Bytes(text.begin(), text.end()), "STUB " "%s: not an Unspool stub"},
+        {"a text file", Bytes(text.begin(), text.end()),
+         "STUB "
+         "%s: not an Unspool stub"},
         {"another Windows program", Bytes(ReadFileBytes("/proc/self/exe")), "not an Unspool stub"},
         {"an SFX", behind, "already has an archive behind it"},
-        {"a signed stub", signedStub, "is signed; its signature covers the file as it is and would break with "
-                                      "an archive behind it. Pack the unsigned stub, then sign the SFX"},
+        {"a signed stub", signedStub,
+         "is signed; its signature covers the file as it is and would break with "
+         "an archive behind it. Pack the unsigned stub, then sign the SFX"},
         {"a stub cut short", cut, "is cut short"},
     };
 }
@@ -482,7 +522,8 @@ TEST_F(PackFolder, ShowsProgressOnATerminal) {
     File("b.txt", "beta");
     std::string log = dir + "/terminal.log";
     std::string command = ToolPath() + " pack " + stub + " " + in + " " + out + " 2>&1";
-    int status = system(("script -qec '" + command + "' " + log + " >/dev/null </dev/null").c_str());
+    int status =
+        system(("script -qec '" + command + "' " + log + " >/dev/null </dev/null").c_str());
     ASSERT_EQ(status, 0);
     Bytes bytes = ReadFileBytes(log);
     std::string text(bytes.begin(), bytes.end());
@@ -511,8 +552,10 @@ TEST_F(PackFolder, FindsItsOwnStub) {
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), sfx.begin()));
 
     std::string root = dir + "/root";
-    int installed = system(("DESTDIR=" + root + " PREFIX=/opt/u " UNSPOOL_SOURCE_DIR "/tools/install-tool install " +
-                            build + " " + build + "/../win32 >" + dir + "/install.log 2>&1").c_str());
+    int installed = system(("DESTDIR=" + root +
+                            " PREFIX=/opt/u " UNSPOOL_SOURCE_DIR "/tools/install-tool install " +
+                            build + " " + build + "/../win32 >" + dir + "/install.log 2>&1")
+                               .c_str());
     ASSERT_EQ(installed, 0) << zipfix::ReadAll(dir + "/install.log");
     EXPECT_EQ(ReadFileBytes(root + "/opt/u/share/unspool/UNSPOOLX.EXE"), stubBytes);
     EXPECT_EQ(access((root + "/opt/u/share/man/man1/unspool.1").c_str(), R_OK), 0);

@@ -55,19 +55,22 @@ TEST_F(Tool, PackRefusesWhatTheStubWouldReadAsAnotherArchive) {
     Put32(other, 0);
     Put32(other, (uint32_t)recordAt);
     Put16(other, 0);
-    fixture.comment = std::string(other.begin(), other.end()) + "!";   // not at the end: only the stub takes it
+    fixture.comment =
+        std::string(other.begin(), other.end()) + "!";   // not at the end: only the stub takes it
     WriteFileBytes(zip, BuildZip(fixture));
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
     EXPECT_EQ(pack.code, 2);
-    EXPECT_NE(pack.err.find("the stub would find another end record than the archive's"), std::string::npos)
+    EXPECT_NE(pack.err.find("the stub would find another end record than the archive's"),
+              std::string::npos)
         << pack.err;
     EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0);
 }
 
 // In the tool's own words, one line; the program's warning only with --boxes.
 TEST_F(Tool, ListOfABrokenArchiveSaysWhyOnStderr) {
-    const std::string why = "unspool list: " + stub +
-                            ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n";
+    const std::string why =
+        "unspool list: " + stub +
+        ": no ZIP end record near its end (no archive behind the stub, or the file is cut short)\n";
     ToolRun list = Unspool("list " + stub);
     EXPECT_EQ(list.code, 1);
     EXPECT_EQ(list.out, "");
@@ -121,7 +124,8 @@ FixtureZip Utf8Named(const std::string& name) {
 // A ZIP of entries with these names, in this order.
 FixtureZip Names(std::vector<std::string> names) {
     FixtureZip zip;
-    for (const std::string& name : names) zip.entries.push_back({name, IsDirectoryName(name.c_str()) ? "" : "data"});
+    for (const std::string& name : names)
+        zip.entries.push_back({name, IsDirectoryName(name.c_str()) ? "" : "data"});
     return zip;
 }
 
@@ -192,7 +196,8 @@ TEST_P(PackRefuses, WithAMessageAndNoFile) {
     WriteFileBytes(zip, GetParam().zip);
     ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
     EXPECT_EQ(pack.code, 2) << GetParam().what;
-    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos) << GetParam().what << ": " << pack.err;
+    EXPECT_NE(pack.err.find(GetParam().says), std::string::npos)
+        << GetParam().what << ": " << pack.err;
     EXPECT_EQ(pack.err.find('\r'), std::string::npos) << "names are shown with controls visible";
     EXPECT_EQ(FilesStartingWith(dir, "out.exe"), 0) << GetParam().what;
     EXPECT_EQ(ReadFileBytes(zip), GetParam().zip);
@@ -214,15 +219,25 @@ TEST_F(Tool, PackJudgesTheNameTheStubReads) {
 // Names near the rules that the extractor writes all the same; those that
 // a long destination could push past a Windows path get a warning.
 TEST_F(Tool, PackAcceptsNamesNearTheRules) {
-    struct { std::string name; bool warned; } cases[] = {
-        {"CONSOLE.TXT", false}, {"COM10", false}, {"A..B", false}, {"./A.TXT", false}, {"LPT", false},
-        {std::string(180, 'n'), false}, {std::string(181, 'n'), true}, {std::string(256, 'n'), true},
+    struct {
+        std::string name;
+        bool warned;
+    } cases[] = {
+        {"CONSOLE.TXT", false},
+        {"COM10", false},
+        {"A..B", false},
+        {"./A.TXT", false},
+        {"LPT", false},
+        {std::string(180, 'n'), false},
+        {std::string(181, 'n'), true},
+        {std::string(256, 'n'), true},
     };
     for (const auto& c : cases) {
         WriteFileBytes(zip, BuildZip(Named(c.name)));
         ToolRun pack = Unspool("pack " + stub + " " + zip + " " + out);
         EXPECT_EQ(pack.code, 0) << c.name << ": " << pack.err;
-        EXPECT_EQ(pack.err.find("warning: entry \"" + c.name + "\"") != std::string::npos, c.warned) << pack.err;
+        EXPECT_EQ(pack.err.find("warning: entry \"" + c.name + "\"") != std::string::npos, c.warned)
+            << pack.err;
     }
 }
 
@@ -313,8 +328,10 @@ TEST_F(Tool, PlainConcatenationIsNamedWithItsFix) {
     for (const char* command : {"list ", "check ", "extract "}) {
         ToolRun run = Unspool(command + out + (command[0] == 'e' ? " " + dir + "/dest" : ""));
         EXPECT_EQ(run.code, 1) << command;
-        EXPECT_NE(run.err.find("offsets do not count from the start"), std::string::npos) << command << run.err;
-        EXPECT_NE(run.err.find("'unspool pack STUB ZIP OUT'"), std::string::npos) << command << run.err;
+        EXPECT_NE(run.err.find("offsets do not count from the start"), std::string::npos)
+            << command << run.err;
+        EXPECT_NE(run.err.find("'unspool pack STUB ZIP OUT'"), std::string::npos)
+            << command << run.err;
     }
     WriteFileBytes(out, BuildSfx(fixture, 3000));
     EXPECT_EQ(Unspool("list " + out).code, 0) << "a packed one is read";

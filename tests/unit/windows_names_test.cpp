@@ -32,27 +32,57 @@ TEST(WindowsNames, ReservedCharactersAndTrailingDotsAndBlanks) {
     };
     for (const auto& c : cases) EXPECT_EQ(WindowsNameFaultOf(c.name), c.fault) << c.name;
     EXPECT_STREQ(WindowsFaultReason(WINDOWS_NAME_FINE), "");
-    EXPECT_NE(std::string(WindowsFaultReason(WINDOWS_NAME_RESERVED)).find("< > :"), std::string::npos);
+    EXPECT_NE(std::string(WindowsFaultReason(WINDOWS_NAME_RESERVED)).find("< > :"),
+              std::string::npos);
 }
 
 TEST(WindowsNames, PathLimitsCountCharactersOfTheFullPath) {
     std::string e = "\xC3\xA9";             // one UTF-16 unit, two bytes
     std::string face = "\xF0\x9F\x98\x80";  // two units, four bytes
-    struct { size_t destination; std::string name; bool utf8; bool fits; } cases[] = {
-        {3, std::string(256, 'f'), false, true},    // C:\ and 256: 259 characters
+    struct {
+        size_t destination;
+        std::string name;
+        bool utf8;
+        bool fits;
+    } cases[] = {
+        {3, std::string(256, 'f'), false, true},   // C:\ and 256: 259 characters
         {3, std::string(257, 'f'), false, false},
         {10, std::string(249, 'f'), false, true},
-        {10, std::string(250, 'f'), false, false},  // the destination counts
-        {3, std::string(244, 'd') + "/f", false, true},     // a folder of 247 characters
-        {3, std::string(245, 'd') + "/f", false, false},    // 248: CreateDirectory refuses it
-        {3, std::string(245, 'd') + "/", false, false},     // a folder entry the same
-        {3, std::string(244, 'd') + "//" + std::string(10, 'f'), false, true},  // "//" is one "\"
-        {3, "d/" + std::string(254, 'f'), false, true},     // folder and file: 259
+        {10, std::string(250, 'f'), false, false},         // the destination counts
+        {3, std::string(244, 'd') + "/f", false, true},    // a folder of 247 characters
+        {3, std::string(245, 'd') + "/f", false, false},   // 248: CreateDirectory refuses it
+        {3, std::string(245, 'd') + "/", false, false},    // a folder entry the same
+        {3, std::string(244, 'd') + "//" + std::string(10, 'f'), false, true},   // "//" is one "\"
+        {3, "d/" + std::string(254, 'f'), false, true},   // folder and file: 259
         {3, "d/" + std::string(255, 'f'), false, false},
-        {3, [&] { std::string s; for (int i = 0; i < 256; ++i) s += e; return s; }(), true, true},
-        {3, [&] { std::string s; for (int i = 0; i < 256; ++i) s += e; return s; }(), false, false},
-        {3, [&] { std::string s; for (int i = 0; i < 128; ++i) s += face; return s; }(), true, true},
-        {5, [&] { std::string s; for (int i = 0; i < 128; ++i) s += face; return s; }(), true, false},
+        {3,
+         [&] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += e;
+             return s;
+         }(),
+         true, true},
+        {3,
+         [&] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += e;
+             return s;
+         }(),
+         false, false},
+        {3,
+         [&] {
+             std::string s;
+             for (int i = 0; i < 128; ++i) s += face;
+             return s;
+         }(),
+         true, true},
+        {5,
+         [&] {
+             std::string s;
+             for (int i = 0; i < 128; ++i) s += face;
+             return s;
+         }(),
+         true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FitsWindowsPath(c.destination, c.name, c.utf8), c.fits)
@@ -62,7 +92,13 @@ TEST(WindowsNames, PathLimitsCountCharactersOfTheFullPath) {
 }
 
 TEST(WindowsNames, CaseKeysMatchWhatWindowsTakesForOneName) {
-    struct { std::string a; bool aUtf8; std::string b; bool bUtf8; bool same; } cases[] = {
+    struct {
+        std::string a;
+        bool aUtf8;
+        std::string b;
+        bool bUtf8;
+        bool same;
+    } cases[] = {
         {"Readme.TXT", false, "README.txt", false, true},
         {"docs/a.txt", false, "DOCS\\A.TXT", false, true},
         {"\xC3\xA9t\xC3\xA9", true, "\xC3\x89T\xC3\x89", true, true},   // été, ÉTÉ
@@ -76,8 +112,9 @@ TEST(WindowsNames, CaseKeysMatchWhatWindowsTakesForOneName) {
         {"\xC4\xB1", true, "I", true, false},                           // dotless i is no I
         {"\xC5\xBF", true, "S", true, false},                           // nor long s an S
         {"\xC3\x9F", true, "SS", true, false},                          // ß stays itself
-        {"\xF0\x90\x90\xA8", true, "\xF0\x90\x90\x80", true, false},    // beyond the plane: as spelled
-        {"\xE9", true, "\xC9", false, true},                            // not UTF-8: read in 1252
+        {"\xF0\x90\x90\xA8", true, "\xF0\x90\x90\x80", true,
+         false},                               // beyond the plane: as spelled
+        {"\xE9", true, "\xC9", false, true},   // not UTF-8: read in 1252
         {"a", false, "b", false, false},
     };
     for (const auto& c : cases)

@@ -39,7 +39,10 @@ struct Entry {
     int32_t centralModDate = -1;  // the central header's date when it differs from modDate
 };
 
-inline void Put16(std::string& out, uint32_t v) { out += (char)(v & 0xFF); out += (char)((v >> 8) & 0xFF); }
+inline void Put16(std::string& out, uint32_t v) {
+    out += (char)(v & 0xFF);
+    out += (char)((v >> 8) & 0xFF);
+}
 inline void Put32(std::string& out, uint32_t v) { Put16(out, v & 0xFFFF); Put16(out, v >> 16); }
 
 using inflatefix::Crc;
@@ -131,7 +134,8 @@ inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 
         HeaderFields local = fields;
         if (e.flags & 8) local.crc = local.compressedSize = local.uncompressedSize = 0;
         uint32_t offset = (uint32_t)file.size();
-        PutLocalHeader(file, e.localSignature, local, e.hasLocalName ? e.localName : e.name, e.localExtra);
+        PutLocalHeader(file, e.localSignature, local, e.hasLocalName ? e.localName : e.name,
+                       e.localExtra);
         file += stored;
         if (e.centralModDate >= 0) fields.modDate = (uint16_t)e.centralModDate;
         PutCentralHeader(central, fields, e.name, offset, e.centralExtra);
@@ -142,7 +146,8 @@ inline std::string Build(const std::vector<Entry>& entries, size_t stubLength = 
 
 // An Info-ZIP Unicode Path extra field naming utf8, made for the stored
 // name `forName` (its CRC-32 is the field's), of the given version.
-inline std::string UnicodePathField(const std::string& utf8, const std::string& forName, uint8_t version = 1) {
+inline std::string UnicodePathField(const std::string& utf8, const std::string& forName,
+                                    uint8_t version = 1) {
     std::string field;
     Put16(field, 0x7075);
     Put16(field, (uint32_t)(5 + utf8.size()));
@@ -266,7 +271,8 @@ protected:
     // Everything below root, one relative path per line, sorted; with a
     // find -printf format, what it prints of each.
     std::string Tree(const std::string& format = "%p\\n") const {
-        std::string command = "cd '" + root + "' && find . -printf '" + format + "' | LC_ALL=C sort";
+        std::string command =
+            "cd '" + root + "' && find . -printf '" + format + "' | LC_ALL=C sort";
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char line[512];

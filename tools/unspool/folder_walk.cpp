@@ -49,7 +49,8 @@ static bool ReadFolder(const std::string& path, std::vector<std::string>& names)
     if (!dir) return Refuse(path, strerror(errno));
     errno = 0;
     while (dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
     int error = errno;
     closedir(dir);
     if (error != 0) return Refuse(path, strerror(error));
@@ -60,7 +61,8 @@ static bool ReadFolder(const std::string& path, std::vector<std::string>& names)
 // Adds what the folder at path (with stat st, entry name prefix name, ""
 // for the top) holds to the walk's entries, depth first. What cannot be
 // packed is named on stderr and marks the walk refused.
-static void WalkInto(const std::string& path, const std::string& name, const struct stat& st, Walk& walk) {
+static void WalkInto(const std::string& path, const std::string& name, const struct stat& st,
+                     Walk& walk) {
     std::vector<std::string> children;
     if (!ReadFolder(path, children)) {
         walk.refused = true;
@@ -72,7 +74,8 @@ static void WalkInto(const std::string& path, const std::string& name, const str
     for (const std::string& child : children) {
         std::string childPath = path + "/" + child, childName = name + child;
         if (child.find('\\') != std::string::npos) {
-            Refuse(walk, childPath, "has a '\\' in its name, which Windows takes for a folder separator");
+            Refuse(walk, childPath,
+                   "has a '\\' in its name, which Windows takes for a folder separator");
             continue;
         }
         struct stat info;
@@ -80,21 +83,25 @@ static void WalkInto(const std::string& path, const std::string& name, const str
             int error = errno;
             struct stat link;
             bool isLink = lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-            Refuse(walk, childPath, isLink && error == ENOENT ? "is a symbolic link that leads nowhere"
-                                    : isLink && error == ELOOP ? "is a symbolic link that loops"
-                                                               : strerror(error));
+            Refuse(walk, childPath,
+                   isLink && error == ENOENT  ? "is a symbolic link that leads nowhere"
+                   : isLink && error == ELOOP ? "is a symbolic link that loops"
+                                              : strerror(error));
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
             bool loops = false;
             for (const FolderId& id : walk.ancestors)
                 loops = loops || (id.device == info.st_dev && id.inode == info.st_ino);
-            if (loops) Refuse(walk, childPath, "is a symbolic link that loops (to a folder that holds it)");
+            if (loops)
+                Refuse(walk, childPath,
+                       "is a symbolic link that loops (to a folder that holds it)");
             else WalkInto(childPath, childName + "/", info, walk);
         } else if (S_ISREG(info.st_mode)) {
             if (info.st_dev == walk.output.device && info.st_ino == walk.output.inode) continue;
-            walk.entries->push_back({childName, childPath, false, (uint64_t)info.st_size, info.st_mtime,
-                                     !(info.st_mode & S_IWUSR), (info.st_mode & S_IXUSR) != 0});
+            walk.entries->push_back({childName, childPath, false, (uint64_t)info.st_size,
+                                     info.st_mtime, !(info.st_mode & S_IWUSR),
+                                     (info.st_mode & S_IXUSR) != 0});
         } else {
             Refuse(walk, childPath, KindRefused(info.st_mode));
         }

@@ -65,7 +65,8 @@ void AbandonPackOutput(PackOutput& out);
 // written so far and returns true when they find the archive written: its
 // end record at endRecordAt, the entries of names in order. Otherwise says
 // what they would find on stderr and abandons the output.
-bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt, const std::vector<std::string>& names);
+bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt,
+                          const std::vector<std::string>& names);
 
 // The entry rules, shared by both ways of packing (name_rules.cpp).
 struct NamedEntry {

@@ -47,7 +47,8 @@ const CommandSpec PACK_SPEC = {
 // Where the tool's own stub lies, relative to the folder of its executable:
 // installed (bin/ beside share/), then in the build tree (build/host/ beside
 // build/win32/).
-static const char* const STUB_PLACES[] = {"/../share/unspool/UNSPOOLX.EXE", "/../win32/UNSPOOLX.EXE"};
+static const char* const STUB_PLACES[] = {"/../share/unspool/UNSPOOLX.EXE",
+                                          "/../win32/UNSPOOLX.EXE"};
 
 // The stub that belongs to this tool, found from /proc/self/exe, into
 // stubPath. Returns false, with a message on stderr, when there is none.
@@ -70,7 +71,8 @@ static bool FindOwnStub(std::string& stubPath) {
 // True when a and b name the same file.
 static bool SameFile(const char* a, const char* b) {
     struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Takes SOURCE_DATE_EPOCH, when set, as the latest date an entry may have.
@@ -128,5 +130,6 @@ int PackCommand(int argc, char** argv) {
     struct stat st;
     stat(stubPath.c_str(), &st);
     mode_t mode = st.st_mode & 0777;
-    return folder ? PackFolder(stub, inputPath, outPath, mode, options) : PackZip(stub, inputPath, outPath, mode);
+    return folder ? PackFolder(stub, inputPath, outPath, mode, options)
+                  : PackZip(stub, inputPath, outPath, mode);
 }

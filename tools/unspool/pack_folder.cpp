@@ -21,10 +21,11 @@
 enum : uint32_t {
     DOS_ATTRIBUTE_READ_ONLY = 0x01,
     DOS_ATTRIBUTE_DIRECTORY = 0x10,
-    UNICODE_PATH_FIELD = 0x7075,    // Info-ZIP's: version 1, the header's name's CRC-32, the UTF-8 name
-    DOS_FIRST_DATE = 0 << 9 | 1 << 5 | 1,                 // 1980-01-01
-    DOS_LAST_DATE = 127 << 9 | 12 << 5 | 31,              // 2107-12-31
-    DOS_LAST_TIME = 23 << 11 | 59 << 5 | 29,              // 23:59:58
+    UNICODE_PATH_FIELD =
+        0x7075,   // Info-ZIP's: version 1, the header's name's CRC-32, the UTF-8 name
+    DOS_FIRST_DATE = 0 << 9 | 1 << 5 | 1,      // 1980-01-01
+    DOS_LAST_DATE = 127 << 9 | 12 << 5 | 31,   // 2107-12-31
+    DOS_LAST_TIME = 23 << 11 | 59 << 5 | 29,   // 23:59:58
 };
 
 // Memory stays within about 256 MiB whatever the files' sizes: at most
@@ -94,7 +95,8 @@ static std::string ReadPiece(const PackTask& task, Bytes& data) {
 // libdeflate's level 12 alone: zopfli as a second pass (5 iterations, the
 // smaller kept per piece) made 100 MB of shared libraries only 0.3% smaller
 // for about 20 times the processor time.
-static void PackPiece(libdeflate_compressor* compressor, const PackTask& task, PackedPiece& packed) {
+static void PackPiece(libdeflate_compressor* compressor, const PackTask& task,
+                      PackedPiece& packed) {
     packed.deflated = false;
     packed.crc32 = 0;
     if ((*work.entries)[task.entry].directory) return;
@@ -111,7 +113,8 @@ static void PackPiece(libdeflate_compressor* compressor, const PackTask& task, P
         size_t size = libdeflate_deflate_compress(compressor, contents.data(), contents.size(),
                                                   packed.data.data(), packed.data.size());
         packed.data.resize(size);
-        if (size > 0 && (task.last || MakeJoinable(packed.data)) && packed.data.size() < contents.size()) {
+        if (size > 0 && (task.last || MakeJoinable(packed.data)) &&
+            packed.data.size() < contents.size()) {
             packed.data.shrink_to_fit();
             packed.deflated = true;
             return;
@@ -124,12 +127,14 @@ static void PackPiece(libdeflate_compressor* compressor, const PackTask& task, P
 // flight stay within the budget (one piece alone may pass it), until all
 // are taken or the writer stops.
 static void CompressWorker() {
-    libdeflate_compressor* compressor = work.level > 0 ? libdeflate_alloc_compressor(work.level) : nullptr;
+    libdeflate_compressor* compressor =
+        work.level > 0 ? libdeflate_alloc_compressor(work.level) : nullptr;
     std::unique_lock<std::mutex> hold(work.lock);
     for (;;) {
         work.changed.wait(hold, [] {
             if (work.stop || work.next >= work.tasks.size()) return true;
-            return work.inFlight == 0 || work.inFlight + work.tasks[work.next].size <= PACK_MEMORY_BUDGET;
+            return work.inFlight == 0 ||
+                   work.inFlight + work.tasks[work.next].size <= PACK_MEMORY_BUDGET;
         });
         if (work.stop || work.next >= work.tasks.size()) break;
         size_t index = work.next++;
@@ -165,12 +170,14 @@ static std::vector<PackTask> TasksOf(const std::vector<FolderEntry>& entries) {
 // SOURCE_DATE_EPOCH is set (so that the archive does not depend on the time
 // zone): rounded up to the even second as DOS keeps them, no later than
 // latestDate when dateLimited, and held within the years DOS dates can hold.
-static void DosDateTime(time_t modified, const PackOptions& options, uint16_t& date, uint16_t& time) {
+static void DosDateTime(time_t modified, const PackOptions& options, uint16_t& date,
+                        uint16_t& time) {
     time_t when = modified + (modified & 1);
     if (options.dateLimited && when > options.latestDate)
         when = options.latestDate - (options.latestDate & 1);
     struct tm local;
-    bool known = options.dateLimited ? gmtime_r(&when, &local) != nullptr : localtime_r(&when, &local) != nullptr;
+    bool known = options.dateLimited ? gmtime_r(&when, &local) != nullptr
+                                     : localtime_r(&when, &local) != nullptr;
     if (!known || local.tm_year < 80) {
         date = DOS_FIRST_DATE;
         time = 0;
@@ -206,14 +213,21 @@ static ZipEntry EntryFor(const FolderEntry& entry, const PackOptions& options) {
     ZipEntry zip = {};
     zip.name = entry.name;
     DosDateTime(entry.modified, options, zip.modDate, zip.modTime);
-    zip.externalAttributes = UnixMode(entry) << 16 | (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
+    zip.externalAttributes = UnixMode(entry) << 16 |
+                             (entry.directory ? (uint32_t)DOS_ATTRIBUTE_DIRECTORY : 0) |
                              (entry.readOnly ? (uint32_t)DOS_ATTRIBUTE_READ_ONLY : 0);
     if (!IsUtf8Name(entry.name)) return zip;
     zip.flags = FLAG_UTF8_NAME;
     uint32_t crc = libdeflate_crc32(0, entry.name.data(), entry.name.size());
     size_t size = 5 + entry.name.size();
-    uint8_t head[9] = {(uint8_t)UNICODE_PATH_FIELD, (uint8_t)(UNICODE_PATH_FIELD >> 8), (uint8_t)size,
-                       (uint8_t)(size >> 8), 1, (uint8_t)crc, (uint8_t)(crc >> 8), (uint8_t)(crc >> 16),
+    uint8_t head[9] = {(uint8_t)UNICODE_PATH_FIELD,
+                       (uint8_t)(UNICODE_PATH_FIELD >> 8),
+                       (uint8_t)size,
+                       (uint8_t)(size >> 8),
+                       1,
+                       (uint8_t)crc,
+                       (uint8_t)(crc >> 8),
+                       (uint8_t)(crc >> 16),
                        (uint8_t)(crc >> 24)};
     zip.extra.assign(head, head + sizeof head);
     zip.extra.insert(zip.extra.end(), entry.name.begin(), entry.name.end());
@@ -229,8 +243,10 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
     }
     bool passed = true;
     if (entries.size() > PACK_ENTRY_LIMIT) {
-        fprintf(stderr, "unspool pack: %s: holds %zu files and empty folders, more than the %u an archive "
-                "without ZIP64 can hold\n", folder, entries.size(), (unsigned)PACK_ENTRY_LIMIT);
+        fprintf(stderr,
+                "unspool pack: %s: holds %zu files and empty folders, more than the %u an archive "
+                "without ZIP64 can hold\n",
+                folder, entries.size(), (unsigned)PACK_ENTRY_LIMIT);
         passed = false;
     }
     std::vector<NamedEntry> names;
@@ -240,8 +256,10 @@ static bool CheckEntries(const char* folder, const std::vector<FolderEntry>& ent
         if (problem.empty() && entry.size >= PACK_SIZE_LIMIT)
             problem = PACK_ENTRY_TOO_LARGE;
         if (!problem.empty()) {
-            fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n", ShownName(entry.path.c_str(), TEXT_UTF8).c_str(),
-                    ShownName(entry.name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI).c_str(), problem.c_str());
+            fprintf(stderr, "unspool pack: %s: entry \"%s\" %s\n",
+                    ShownName(entry.path.c_str(), TEXT_UTF8).c_str(),
+                    ShownName(entry.name.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI).c_str(),
+                    problem.c_str());
             passed = false;
             continue;
         }
@@ -283,7 +301,8 @@ static void ReleaseTask(size_t index) {
 // Deflate bytes, or the piece itself, as stored blocks in a deflated entry.
 // An entry is stored when its first piece does not shrink; a later piece
 // that did is then read again. Returns "" or why the file cannot be read.
-static std::string PieceBytes(const PackTask& task, uint16_t method, PackedPiece& packed, Bytes& bytes) {
+static std::string PieceBytes(const PackTask& task, uint16_t method, PackedPiece& packed,
+                              Bytes& bytes) {
     if (method == METHOD_DEFLATED && packed.deflated) {
         bytes.swap(packed.data);
     } else if (method == METHOD_DEFLATED) {
@@ -303,8 +322,8 @@ static std::string PieceBytes(const PackTask& task, uint16_t method, PackedPiece
 // central directory, into entries (as written). Returns false, with a
 // message on stderr, when a file cannot be read, the archive would reach
 // 2 GiB or the output cannot be written; the output is then abandoned.
-static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entries, const PackOptions& options,
-                         std::vector<ZipEntry>& written) {
+static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entries,
+                         const PackOptions& options, std::vector<ZipEntry>& written) {
     uint64_t total = 0;
     for (const FolderEntry& entry : entries) total += entry.size;
     StartByteProgress(stderr, "Packing", entries.size(), total);
@@ -315,7 +334,8 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
         entry.localHeaderOffset = (uint32_t)out.written;
         Bytes header = LocalHeaderBytes(entry);   // again once the sizes are known
         if (!WritePackOutput(out, header.data(), header.size())) return false;
-        for (bool first = true; t < work.tasks.size() && work.tasks[t].entry == index; ++t, first = false) {
+        for (bool first = true; t < work.tasks.size() && work.tasks[t].entry == index;
+             ++t, first = false) {
             const PackTask& task = work.tasks[t];
             PackedPiece packed = TakePacked(t);
             if (!packed.error.empty()) return FailWriting(out, entries[index].path, packed.error);
@@ -332,12 +352,14 @@ static bool WriteEntries(PackOutput& out, const std::vector<FolderEntry>& entrie
             AddProgress(task.last ? 1 : 0, task.size);
         }
         header = LocalHeaderBytes(entry);
-        if (!RewritePackOutput(out, entry.localHeaderOffset, header.data(), header.size())) return false;
+        if (!RewritePackOutput(out, entry.localHeaderOffset, header.data(), header.size()))
+            return false;
         written.push_back(entry);
     }
     EndProgressLine();
     Bytes central = CentralDirectoryBytes(written, (uint32_t)out.written);
-    if (out.written + central.size() >= PACK_SIZE_LIMIT) return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
+    if (out.written + central.size() >= PACK_SIZE_LIMIT)
+        return FailWriting(out, out.path, PACK_ARCHIVE_TOO_LARGE);
     return WritePackOutput(out, central.data(), central.size());
 }
 
@@ -351,7 +373,8 @@ int PackFolder(const Bytes& stub, const char* folder, const char* outPath, mode_
     bool passed = (walked || !entries.empty()) && CheckEntries(folder, entries);
     if (!walked || !passed) return 2;
     PackOutput out;
-    if (!OpenPackOutput(out, outPath, mode) || !WritePackOutput(out, stub.data(), stub.size())) return 1;
+    if (!OpenPackOutput(out, outPath, mode) || !WritePackOutput(out, stub.data(), stub.size()))
+        return 1;
 
     work.entries = &entries;
     work.tasks = TasksOf(entries);

@@ -15,7 +15,8 @@ enum {
 
 static const uint8_t LENGTH_EXTRA[LENGTH_SYMBOLS] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+static const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // The bits of a Deflate stream, lowest first; reading past its end gives
 // zeros, and Overrun tells.
@@ -95,7 +96,8 @@ static bool ReadDynamicCodes(BitReader& in, HuffmanCode& literals, HuffmanCode& 
     int literalCount = (int)TakeBits(in, 5) + 257, distanceCount = (int)TakeBits(in, 5) + 1;
     int lengthCodes = (int)TakeBits(in, 4) + 4;
     uint8_t codeLengths[19] = {};
-    for (int i = 0; i < lengthCodes; ++i) codeLengths[CODE_LENGTH_ORDER[i]] = (uint8_t)TakeBits(in, 3);
+    for (int i = 0; i < lengthCodes; ++i)
+        codeLengths[CODE_LENGTH_ORDER[i]] = (uint8_t)TakeBits(in, 3);
     HuffmanCode lengthCode;
     if (!BuildCode(lengthCode, codeLengths, 19)) return false;
     uint8_t lengths[320] = {};

@@ -68,7 +68,8 @@ static bool ReadLayout(const Bytes& head, StubLayout& layout) {
     uint64_t end = 0;
     for (size_t i = 0; i < sections; ++i) {
         size_t entry = table + SECTION_ENTRY * i;
-        uint64_t size = Get32(head, entry + SECTION_RAW_SIZE), pointer = Get32(head, entry + SECTION_RAW_POINTER);
+        uint64_t size = Get32(head, entry + SECTION_RAW_SIZE),
+                 pointer = Get32(head, entry + SECTION_RAW_POINTER);
         if (size != 0 && pointer + size > end) end = pointer + size;
     }
     size_t certificate = optional + OPTIONAL_DIRECTORIES + 8 * CERTIFICATE_DIRECTORY;
@@ -108,15 +109,17 @@ bool ReadStub(const char* path, Bytes& stub) {
     if (!ReadLayout(head, layout))
         problem = "not an Unspool stub";
     else if (layout.signedStub)
-        problem = "is signed; its signature covers the file as it is and would break with an archive "
-                  "behind it. Pack the unsigned stub, then sign the SFX";
+        problem =
+            "is signed; its signature covers the file as it is and would break with an archive "
+            "behind it. Pack the unsigned stub, then sign the SFX";
     else if (size > layout.length)
         problem = "already has an archive behind it; name the bare stub (UNSPOOLX.EXE)";
     else if (size < layout.length)
         problem = "is cut short: not a whole Unspool stub";
     if (!problem) {
         stub.resize(layout.length);
-        if (pread(fd, stub.data(), stub.size(), 0) != (ssize_t)stub.size()) problem = "cannot be read whole";
+        if (pread(fd, stub.data(), stub.size(), 0) != (ssize_t)stub.size())
+            problem = "cannot be read whole";
     }
     close(fd);
     if (problem) fprintf(stderr, "unspool pack: STUB %s: %s\n", path, problem);

@@ -33,13 +33,16 @@ static std::string StubFindsOtherwise(const std::string& path, uint64_t endRecor
     for (size_t i = 0; problem.empty() && i < names.size(); ++i) {
         bool agrees = false;
         if (ReadCentralHeader(state.archiveStream) != RC_OK || names[i] != state.entryName) {
-            problem = "the stub's directory walk would read another entry than \"" + names[i] + "\"";
+            problem =
+                "the stub's directory walk would read another entry than \"" + names[i] + "\"";
             break;
         }
         long next = ftell(state.archiveStream);
-        if (fseek(state.archiveStream, (long)state.centralHeader.localHeaderOffset, SEEK_SET) != 0 ||
+        if (fseek(state.archiveStream, (long)state.centralHeader.localHeaderOffset, SEEK_SET) !=
+                0 ||
             ReadLocalHeader(state.archiveStream, &agrees) != RC_OK || !agrees)
-            problem = "the local header of \"" + names[i] + "\" would not agree with its directory entry";
+            problem =
+                "the local header of \"" + names[i] + "\" would not agree with its directory entry";
         fseek(state.archiveStream, next, SEEK_SET);
     }
     fclose(state.archiveStream);
@@ -47,10 +50,12 @@ static std::string StubFindsOtherwise(const std::string& path, uint64_t endRecor
     return problem;
 }
 
-bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt, const std::vector<std::string>& names) {
+bool CheckOutputReadsBack(PackOutput& out, uint64_t endRecordAt,
+                          const std::vector<std::string>& names) {
     std::string problem = StubFindsOtherwise(out.temp, endRecordAt, names);
     if (problem.empty()) return true;
-    fprintf(stderr, "unspool pack: %s: %s; nothing is written\n", out.path.c_str(), problem.c_str());
+    fprintf(stderr, "unspool pack: %s: %s; nothing is written\n", out.path.c_str(),
+            problem.c_str());
     AbandonPackOutput(out);
     return false;
 }

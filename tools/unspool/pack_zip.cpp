@@ -62,7 +62,9 @@ static Record RecordAt(const ZipInput& zip, uint64_t at) {
     return record;
 }
 
-static uint32_t SignatureAt(const ZipInput& zip, uint64_t at) { return RecordAt<uint32_t>(zip, at); }
+static uint32_t SignatureAt(const ZipInput& zip, uint64_t at) {
+    return RecordAt<uint32_t>(zip, at);
+}
 
 // Finds the end record where the format puts it: its comment reaches exactly
 // to the end of the file. Returns its position, or -1.
@@ -72,7 +74,9 @@ static long FindZipEndRecord(const ZipInput& zip) {
     uint64_t lowest = last > COMMENT_LIMIT ? last - COMMENT_LIMIT : 0;
     for (uint64_t p = last + 1; p-- > lowest;)
         if (SignatureAt(zip, p) == END_RECORD_SIGNATURE &&
-            p + END_RECORD_LENGTH + RecordAt<EndOfCentralDir>(zip, p + sizeof(uint32_t)).commentLength == zip.size)
+            p + END_RECORD_LENGTH +
+                    RecordAt<EndOfCentralDir>(zip, p + sizeof(uint32_t)).commentLength ==
+                zip.size)
             return (long)p;
     return -1;
 }
@@ -119,8 +123,10 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
     uint64_t locatorAt = endAt >= ZIP64_LOCATOR_LENGTH ? endAt - ZIP64_LOCATOR_LENGTH : 0;
     uint64_t first = end.centralDirOffset < locatorAt ? end.centralDirOffset : locatorAt;
     if (first < zip.tailStart && !ReadTail(zip, first)) return "cannot be read";
-    if ((endAt >= ZIP64_LOCATOR_LENGTH && SignatureAt(zip, endAt - ZIP64_LOCATOR_LENGTH) == ZIP64_LOCATOR_SIGNATURE) ||
-        end.totalEntries == 0xFFFF || end.centralDirSize == ZIP64_MARK || end.centralDirOffset == ZIP64_MARK)
+    if ((endAt >= ZIP64_LOCATOR_LENGTH &&
+         SignatureAt(zip, endAt - ZIP64_LOCATOR_LENGTH) == ZIP64_LOCATOR_SIGNATURE) ||
+        end.totalEntries == 0xFFFF || end.centralDirSize == ZIP64_MARK ||
+        end.centralDirOffset == ZIP64_MARK)
         return "is a ZIP64 archive, which the stub cannot read";
     if (end.diskNumber != 0 || end.centralDirDisk != 0 || end.diskEntries != end.totalEntries)
         return "spans more than one disk";
@@ -139,8 +145,11 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
         uint64_t nameAt = p + sizeof central;
         uint64_t next = nameAt + central.nameLength + central.extraLength + central.commentLength;
         if (next > endAt) return where + ": central directory header runs past the directory";
-        std::string name((const char*)&zip.tail[(size_t)(nameAt - zip.tailStart)], central.nameLength);
-        where = "entry \"" + ShownName(name.c_str(), central.flags & FLAG_UTF8_NAME ? TEXT_UTF8 : TEXT_ANSI) + "\"";
+        std::string name((const char*)&zip.tail[(size_t)(nameAt - zip.tailStart)],
+                         central.nameLength);
+        where = "entry \"" +
+                ShownName(name.c_str(), central.flags & FLAG_UTF8_NAME ? TEXT_UTF8 : TEXT_ANSI) +
+                "\"";
         if (central.compressedSize == ZIP64_MARK || central.uncompressedSize == ZIP64_MARK ||
             central.localHeaderOffset == ZIP64_MARK)
             return where + " has ZIP64 sizes, which the stub cannot read";
@@ -154,13 +163,15 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
             problem = EntryNameProblem(used, coding == TEXT_UTF8);
         }
         if (!problem.empty()) return where + " " + problem;
-        if (central.compressedSize >= PACK_SIZE_LIMIT || central.uncompressedSize >= PACK_SIZE_LIMIT)
+        if (central.compressedSize >= PACK_SIZE_LIMIT ||
+            central.uncompressedSize >= PACK_SIZE_LIMIT)
             return where + " " + PACK_ENTRY_TOO_LARGE;
 
         // The extractor takes name, method and flags from the local header.
         uint64_t local = central.localHeaderOffset;
         LocalFileHeader header;
-        if (local + sizeof header > end.centralDirOffset || !ReadZipAt(zip, local, &header, sizeof header) ||
+        if (local + sizeof header > end.centralDirOffset ||
+            !ReadZipAt(zip, local, &header, sizeof header) ||
             header.signature != LOCAL_HEADER_SIGNATURE)
             return where + ": local header missing or damaged";
         uint64_t localNameAt = local + sizeof header;
@@ -168,10 +179,13 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
             return where + ": local header runs into the central directory";
         problem = MethodProblem(header.method, header.flags, " in its local header");
         if (!problem.empty()) return where + " " + problem;
-        bool sizesInDirectory = header.flags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
-        if (!sizesInDirectory && (header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK))
+        bool sizesInDirectory =
+            header.flags & FLAG_DATA_DESCRIPTOR;   // the stub then takes the central ones
+        if (!sizesInDirectory &&
+            (header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK))
             return where + " has ZIP64 sizes, which the stub cannot read";
-        if (!sizesInDirectory && (header.compressedSize >= PACK_SIZE_LIMIT || header.uncompressedSize >= PACK_SIZE_LIMIT))
+        if (!sizesInDirectory && (header.compressedSize >= PACK_SIZE_LIMIT ||
+                                  header.uncompressedSize >= PACK_SIZE_LIMIT))
             return where + " " + PACK_ENTRY_TOO_LARGE;
         std::string extractedName(header.nameLength, '\0');
         if (!ReadZipAt(zip, localNameAt, &extractedName[0], extractedName.size()))
@@ -179,7 +193,8 @@ static std::string CheckZip(const char* zipPath, ZipInput& zip, std::vector<uint
         bool utf8 = header.flags & FLAG_UTF8_NAME;
         problem = EntryNameProblem(extractedName, utf8);
         if (!problem.empty())
-            return "entry \"" + ShownName(extractedName.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI) + "\" " + problem;
+            return "entry \"" + ShownName(extractedName.c_str(), utf8 ? TEXT_UTF8 : TEXT_ANSI) +
+                   "\" " + problem;
         WarnIfLong(zipPath, used, coding == TEXT_UTF8);
         names.push_back({used, IsDirectoryName(used.c_str()), coding == TEXT_UTF8});
         offsetFields.push_back(p + offsetof(CentralDirHeader, localHeaderOffset));
@@ -199,8 +214,9 @@ int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t 
     ZipInput zip = {open(zipPath, O_RDONLY), 0, 0, Bytes()};
     struct stat st;
     if (zip.fd < 0 || fstat(zip.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "unspool pack: INPUT %s: %s\n", zipPath,
-                zip.fd < 0 || !S_ISREG(st.st_mode) ? "not a ZIP file or a folder" : strerror(errno));
+        fprintf(
+            stderr, "unspool pack: INPUT %s: %s\n", zipPath,
+            zip.fd < 0 || !S_ISREG(st.st_mode) ? "not a ZIP file or a folder" : strerror(errno));
         if (zip.fd >= 0) close(zip.fd);
         return 1;
     }
@@ -229,7 +245,8 @@ int PackZip(const Bytes& stub, const char* zipPath, const char* outPath, mode_t 
     for (uint64_t at = 0; ok && at < zip.tailStart; at += chunk.size()) {
         if (zip.tailStart - at < chunk.size()) chunk.resize((size_t)(zip.tailStart - at));
         if (!ReadZipAt(zip, at, chunk.data(), chunk.size())) {
-            fprintf(stderr, "unspool pack: %s: changed or cut short while it was being packed\n", zipPath);
+            fprintf(stderr, "unspool pack: %s: changed or cut short while it was being packed\n",
+                    zipPath);
             AbandonPackOutput(out);
             ok = false;
         }

@@ -43,7 +43,8 @@ static bool IsUnmovedArchive(const char* path, long size) {
     long first = size > TAIL_SEARCHED ? size - TAIL_SEARCHED : 0;
     std::vector<uint8_t> tail((size_t)(size - first));
     bool unmoved = false;
-    if (fseek(file, first, SEEK_SET) == 0 && fread(tail.data(), 1, tail.size(), file) == tail.size()) {
+    if (fseek(file, first, SEEK_SET) == 0 &&
+        fread(tail.data(), 1, tail.size(), file) == tail.size()) {
         for (size_t at = 0; at + 22 <= tail.size(); ++at) {
             if (Get32(tail, at) != END_RECORD_SIGNATURE) continue;
             uint32_t directoryOffset = Get32(tail, at + 16);
@@ -51,7 +52,8 @@ static bool IsUnmovedArchive(const char* path, long size) {
             long position = first + (long)at;
             if (directoryEnd == (uint32_t)position) { unmoved = false; break; }   // read as it is
             long zipStart = position - (long)directoryEnd;
-            if (zipStart > 0 && directoryEnd < (uint32_t)position && HoldsSignature(file, zipStart, LOCAL_HEADER_SIGNATURE) &&
+            if (zipStart > 0 && directoryEnd < (uint32_t)position &&
+                HoldsSignature(file, zipStart, LOCAL_HEADER_SIGNATURE) &&
                 HoldsSignature(file, zipStart + (long)directoryOffset, CENTRAL_HEADER_SIGNATURE))
                 unmoved = true;
         }
@@ -110,7 +112,8 @@ void SayWhyArchiveFailed(const char* command) {
               "must behind the stub (a ZIP simply appended to it?); make the SFX with "
               "'unspool pack STUB ZIP OUT', which moves them";
     else if (state.endRecordPos == 0)
-        why = "no ZIP end record near its end (no archive behind the stub, or the file is cut short)";
+        why =
+            "no ZIP end record near its end (no archive behind the stub, or the file is cut short)";
     else if (state.lastResult == RC_MULTI_DISK)
         why = "the archive spans more than one disk";
     fprintf(stderr, "unspool %s: %s: %s\n", command, sfxPath, why);

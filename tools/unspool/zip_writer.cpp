@@ -41,7 +41,8 @@ bool WritePackOutput(PackOutput& out, const void* data, size_t size) {
         ssize_t done = write(out.fd, p, left);
         if (done <= 0) {
             EndProgressLine();
-            fprintf(stderr, "unspool pack: %s: %s\n", out.path.c_str(), strerror(done < 0 ? errno : ENOSPC));
+            fprintf(stderr, "unspool pack: %s: %s\n", out.path.c_str(),
+                    strerror(done < 0 ? errno : ENOSPC));
             AbandonPackOutput(out);
             return false;
         }

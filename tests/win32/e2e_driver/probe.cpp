@@ -17,9 +17,11 @@ std::wstring Widen(const std::string& utf8) {
 }
 
 std::string Narrow(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr,
+                                   nullptr);
     std::string utf8(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &utf8[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &utf8[0], size, nullptr,
+                        nullptr);
     return utf8;
 }
 
@@ -157,7 +159,8 @@ static bool SetHook(int kind, const char* entry, DWORD thread, std::string& erro
     HOOKPROC proc = (HOOKPROC)(void*)GetProcAddress(hookModule, entry);
     HHOOK hook = proc ? SetWindowsHookExA(kind, proc, hookModule, thread) : nullptr;
     if (!hook) {
-        error = std::string("cannot set the hook ") + entry + ": error " + std::to_string(GetLastError());
+        error = std::string("cannot set the hook ") + entry + ": error " +
+                std::to_string(GetLastError());
         return false;
     }
     hooks.push_back(hook);
@@ -197,8 +200,9 @@ static void Copy(const SnapPicture& picture, Snapshot& shot) {
     shot.baseY = picture.baseY;
     shot.texts.clear();
     for (int i = 0; i < picture.textCount && i < SNAP_MAX_TEXTS; i++)
-        shot.texts.push_back({picture.textIds[i],
-                              std::string(picture.texts[i], strnlen(picture.texts[i], SNAP_TEXT_CHARS))});
+        shot.texts.push_back(
+            {picture.textIds[i],
+             std::string(picture.texts[i], strnlen(picture.texts[i], SNAP_TEXT_CHARS))});
     shot.classIcon = picture.classIcon;
     shot.loadedIcon = picture.loadedIcon;
     shot.pixels.assign(picture.pixels, picture.pixels + (size_t)shot.width * shot.height);
@@ -240,7 +244,8 @@ bool TakeCapture(Snapshot& shot) {
 }
 
 // Writes a 24-bit BMP file of bottom-up rows (stride bytes each) at bits.
-static bool WriteBmp(const std::string& path, const BITMAPINFO& info, const void* bits, int stride) {
+static bool WriteBmp(const std::string& path, const BITMAPINFO& info, const void* bits,
+                     int stride) {
     int height = info.bmiHeader.biHeight;
     BITMAPFILEHEADER head = {};
     head.bfType = 0x4D42;

@@ -143,9 +143,11 @@ static bool StepAnswer(const Args& args, std::string& why) {
 
 // A box's text in the program's own code page.
 static std::string Ansi(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr,
+                                   nullptr);
     std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &bytes[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &bytes[0], size, nullptr,
+                        nullptr);
     return bytes;
 }
 
@@ -155,7 +157,8 @@ static std::string BoxLine(HWND box) {
         {IDOK, "OK"}, {IDCANCEL, "CANCEL"}, {IDYES, "YES"}, {IDNO, "NO"}};
     std::string shown;
     for (const auto& button : buttons)
-        if (GetDlgItem(box, button.id)) shown += std::string(shown.empty() ? "" : " ") + button.name;
+        if (GetDlgItem(box, button.id))
+            shown += std::string(shown.empty() ? "" : " ") + button.name;
     return BoxLogLine(Ansi(ReadText(box)), shown, Ansi(ReadText(GetDlgItem(box, 65535))));
 }
 
@@ -193,9 +196,11 @@ static bool SendAnswering(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             continue;
         }
         // Handled: the program waits for input, and no box has just been made.
-        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 && !FindMessageBox(window, false)) break;
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 && !FindMessageBox(window, false))
+            break;
         if (GetTickCount() - start >= timeoutMs) {
-            why = "the program has not handled the message after " + std::to_string(timeoutMs) + " ms";
+            why = "the program has not handled the message after " + std::to_string(timeoutMs) +
+                  " ms";
             break;
         }
         Sleep(POLL_MS);
@@ -495,8 +500,10 @@ static bool StepKey(const Args& args, std::string& why) {
     GUITHREADINFO thread = {};
     thread.cbSize = sizeof thread;
     GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
-    HWND target = thread.hwndFocus && (thread.hwndFocus == window || IsChild(window, thread.hwndFocus))
-                      ? thread.hwndFocus : window;
+    HWND target =
+        thread.hwndFocus && (thread.hwndFocus == window || IsChild(window, thread.hwndFocus))
+            ? thread.hwndFocus
+            : window;
     LPARAM scan = (LPARAM)MapVirtualKeyA(key, MAPVK_VK_TO_VSC) << 16;
     PostMessageA(target, WM_KEYDOWN, key, scan | 1);
     PostMessageA(target, WM_KEYUP, key, scan | 1 | (3u << 30));
@@ -548,7 +555,8 @@ static bool StepExpectExit(const Args& args, std::string& why) {
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(program.info.hProcess, &exitCode);
-    if ((long)exitCode != code) why = "the program ended with exit code " + std::to_string(exitCode);
+    if ((long)exitCode != code)
+        why = "the program ended with exit code " + std::to_string(exitCode);
     return why.empty();
 }
 
@@ -633,7 +641,8 @@ static bool StepExpectStamp(const Args& args, std::string& why) {
         FILETIME local;
         SYSTEMTIME t;
         if (!GetFileAttributesExW(Widen(args[0]).c_str(), GetFileExInfoStandard, &data) ||
-            !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &t)) {
+            !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+            !FileTimeToSystemTime(&local, &t)) {
             reason = "cannot read the times of " + args[0];
             return false;
         }
@@ -655,8 +664,10 @@ static bool StepExpectNoFile(const Args& args, std::string& why) {
 static bool StepExpectDirectory(const Args& args, std::string& why) {
     return WaitFor([&](std::string& reason) {
         DWORD attributes = GetFileAttributesW(Widen(args[0]).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-        reason = args[0] + (attributes == INVALID_FILE_ATTRIBUTES ? " does not exist" : " is not a directory");
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+        reason = args[0] + (attributes == INVALID_FILE_ATTRIBUTES ? " does not exist"
+                                                                  : " is not a directory");
         return false;
     }, why);
 }
@@ -785,7 +796,8 @@ static int Fail(int lineNumber, const std::string& line, const std::string& why)
         SaveScreen(GetDesktopWindow(), shotsDir + "failure.bmp", ignored);
         printf("      screen saved as %sfailure.bmp\n", shotsDir.c_str());
         if (ProgramRunning()) TerminateProcess(program.info.hProcess, 255);
-        for (const PROCESS_INFORMATION& copy : program.earlier) TerminateProcess(copy.hProcess, 255);
+        for (const PROCESS_INFORMATION& copy : program.earlier)
+            TerminateProcess(copy.hProcess, 255);
     }
     fflush(stdout);
     return 1;
@@ -833,7 +845,8 @@ int main(int argc, char** argv) {
         return Fail(lineNumber, "(end of script)", "the program is still running");
     for (const PROCESS_INFORMATION& copy : program.earlier)
         if (WaitForSingleObject(copy.hProcess, timeoutMs) != WAIT_OBJECT_0)
-            return Fail(lineNumber, "(end of script)", "an earlier copy of the program is still running");
+            return Fail(lineNumber, "(end of script)",
+                        "an earlier copy of the program is still running");
     printf("PASS  %s\n", scriptPath.c_str());
     return 0;
 }

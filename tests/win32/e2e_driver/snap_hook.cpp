@@ -66,7 +66,8 @@ static void Read(HWND window, int iconId, SnapPicture* picture) {
     }
     HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(dialog, GWLP_HINSTANCE);
     picture->classIcon = (uint32_t)GetClassLongPtrA(dialog, GCLP_HICON);
-    picture->loadedIcon = iconId ? (uint32_t)(UINT_PTR)LoadIconA(instance, MAKEINTRESOURCEA(iconId)) : 0;
+    picture->loadedIcon =
+        iconId ? (uint32_t)(UINT_PTR)LoadIconA(instance, MAKEINTRESOURCEA(iconId)) : 0;
 }
 
 // Answers the request for the window it was sent to, after letting any
@@ -87,7 +88,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK SnapHook(int code, WPARAM wPar
 
 // Captures, once per arming, the window that the armed message and wParam
 // went to, as the program left it: no repainting in between.
-extern "C" __declspec(dllexport) LRESULT CALLBACK CaptureHook(int code, WPARAM wParam, LPARAM lParam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    CaptureHook(int code, WPARAM wParam, LPARAM lParam) {
     const CWPRETSTRUCT* call = (const CWPRETSTRUCT*)lParam;
     if (code == HC_ACTION) {
         SnapBlock* block = Block();

@@ -18,7 +18,8 @@ struct SnapPicture {
     int32_t textIds[SNAP_MAX_TEXTS];
     char texts[SNAP_MAX_TEXTS][SNAP_TEXT_CHARS];
     uint32_t classIcon;         // the dialog's class icon, as a 32-bit handle
-    uint32_t loadedIcon;        // LoadIcon(the dialog's instance, iconId): the same handle when set from it
+    uint32_t
+        loadedIcon;   // LoadIcon(the dialog's instance, iconId): the same handle when set from it
     uint32_t pixels[SNAP_MAX_PIXELS];   // 0xRRGGBB, rows from the top
 };
 
