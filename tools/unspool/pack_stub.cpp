@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "little_endian.h"
 #include "pack.h"
 
 static const char STUB_MARK[16] = {'U', 'n', 's', 'p', 'o', 'o', 'l', ' ',
@@ -37,18 +38,6 @@ struct StubLayout {
     uint32_t length;             // where the stub ends: the length in its mark
     bool signedStub;             // its PE header names a certificate table
 };
-
-static uint32_t Get32(const Bytes& head, size_t at) {
-    uint32_t value;
-    memcpy(&value, &head[at], sizeof value);
-    return value;
-}
-
-static uint16_t Get16(const Bytes& head, size_t at) {
-    uint16_t value;
-    memcpy(&value, &head[at], sizeof value);
-    return value;
-}
 
 // Reads the layout of a stub from head, the first bytes of a file. False
 // when they are not the headers and mark of an Unspool stub.

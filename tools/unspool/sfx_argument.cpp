@@ -14,17 +14,10 @@
 #include "commands.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
+#include "little_endian.h"
 
 static const char* sfxPath = "";   // the SFX as the user named it, for messages
 static bool unmoved = false;       // it is a ZIP put behind the stub unchanged
-
-enum { TAIL_SEARCHED = SEARCH_REACH };   // where the stub's end-record search reaches
-
-// Little-endian 32-bit value at bytes[at].
-static uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-    return (uint32_t)bytes[at] | (uint32_t)bytes[at + 1] << 8 | (uint32_t)bytes[at + 2] << 16 |
-           (uint32_t)bytes[at + 3] << 24;
-}
 
 // True when file holds the record signature (LOCAL_HEADER_SIGNATURE, ...)
 // at position at.
@@ -35,12 +28,12 @@ static bool HoldsSignature(FILE* file, long at, uint32_t signature) {
 }
 
 // True when path holds a stub with a ZIP archive put behind it unchanged (a
-// plain `cat stub zip`): no end record in its last TAIL_SEARCHED bytes counts from
+// plain `cat stub zip`): no end record in its last SEARCH_REACH bytes counts from
 // the start of the file, but one does count from a ZIP local header further in.
 static bool IsUnmovedArchive(const char* path, long size) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    long first = size > TAIL_SEARCHED ? size - TAIL_SEARCHED : 0;
+    long first = size > SEARCH_REACH ? size - SEARCH_REACH : 0;
     std::vector<uint8_t> tail((size_t)(size - first));
     bool unmoved = false;
     if (fseek(file, first, SEEK_SET) == 0 &&
