@@ -123,12 +123,35 @@ LOOP_INLINE BitWord LowBits(BitWord word, uint32_t n) {
     return word & (((BitWord)1 << n) - 1);
 }
 
-// The value of a length or distance slot: its base plus the extra bits that
-// follow the code, which are then dropped too (they must be held).
+// The bits of a slot's code alone: a length's or distance's bits count its
+// extra bits too.
+LOOP_INLINE uint32_t CodeBits(CodeTableEntry slot) {
+    return slot.op < OP_END_OF_BLOCK ? slot.bits - slot.op : slot.bits;
+}
+
+// The value of a length or distance slot whose code's bits are dropped: its
+// base plus the extra bits that follow the code, which are then dropped too
+// (they must be held).
 LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
     uint32_t value = slot.value + (uint32_t)LowBits(buffer, slot.op);
     DropBits(buffer, count, slot.op);
     return value;
+}
+
+// The fast loop's drop, unchecked: its buffer holds every bit that the codes
+// it drops need (see DecodeFast).
+LOOP_INLINE void DropHeldBits(BitWord& buffer, uint32_t& count, uint32_t n) {
+    buffer >>= n;
+    count -= n;
+}
+
+// TakeValue for the fast loop, on a slot whose code is still held: code and
+// extra bits go in one shift, and the value is taken from the bits as they
+// were, off the path from one lookup to the next.
+LOOP_INLINE uint32_t TakeHeldValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
+    const BitWord held = buffer;
+    DropHeldBits(buffer, count, slot.bits);
+    return slot.value + (uint32_t)LowBits(held >> (slot.bits - slot.op), slot.op);
 }
 
 // True for a slot that links to a sub-table.
@@ -161,7 +184,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
         slot.op = OP_LITERAL;
         slot.value &= 0xFF;
     }
-    if (slot.op != OP_INVALID) DropBits(buffer, count, slot.bits);
+    if (slot.op != OP_INVALID) DropBits(buffer, count, CodeBits(slot));
     return slot;
 }
 
@@ -170,7 +193,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
 LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntry slot,
                                       BitWord& buffer, uint32_t& count) {
     if (IsLink(slot)) {
-        DropBits(buffer, count, slot.bits);
+        DropHeldBits(buffer, count, slot.bits);
         slot = table[slot.value + LowBits(buffer, slot.op - OP_LINK)];
     }
     return slot;
@@ -354,7 +377,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     do {
         slot = FollowLink(literalTable, slot, buffer, count);
         if (slot.op & OP_LITERAL) {
-            DropBits(buffer, count, slot.bits);
+            DropHeldBits(buffer, count, slot.bits);
             out = StoreLiterals(out, slot);
             if (WORD_BITS >= 64) {
                 // The 64-bit buffer still holds 41 bits: a second code
@@ -362,7 +385,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 // come before the fill. The 32-bit one is filled first.
                 slot = literalTable[buffer & literalMask];
                 if (slot.op & OP_LITERAL) {
-                    DropBits(buffer, count, slot.bits);
+                    DropHeldBits(buffer, count, slot.bits);
                     out = StoreLiterals(out, slot);
                     slot = literalTable[buffer & literalMask];
                 }
@@ -374,13 +397,12 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             continue;
         }
         if (slot.op >= OP_END_OF_BLOCK) {   // or OP_INVALID
-            if (slot.op == OP_END_OF_BLOCK) DropBits(buffer, count, slot.bits);
+            if (slot.op == OP_END_OF_BLOCK) DropHeldBits(buffer, count, slot.bits);
             end = slot.op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
             break;
         }
         // a length code and its extra bits: 20 bits at most
-        DropBits(buffer, count, slot.bits);
-        uint32_t length = TakeValue(slot, buffer, count);
+        uint32_t length = TakeHeldValue(slot, buffer, count);
 
         // A distance code and its extra bits take 28 bits at most: the
         // 32-bit buffer is filled before each of them.
@@ -390,9 +412,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             end = STRETCH_BAD_DATA;
             break;
         }
-        DropBits(buffer, count, slot.bits);
-        if (WORD_BITS < 64 && count < slot.op) FillBits(in, buffer, count);
-        uint32_t distance = TakeValue(slot, buffer, count);
+        if (WORD_BITS < 64 && count < slot.bits) FillBits(in, buffer, count);
+        uint32_t distance = TakeHeldValue(slot, buffer, count);
 
         FillBits(in, buffer, count);
         CodeTableEntry next = literalTable[buffer & literalMask];
