@@ -422,9 +422,7 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
     return four;
 }
 
-LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) {
-    memcpy(to, &four, 4);
-}
+LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
 // source 16 bytes back or more moves 16 at a time and one 8 back or more 8
@@ -604,8 +602,8 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     StretchEnd end;
     do {
         if (WORD_BITS < 64)
-            end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask,
-                                   distanceTable, distanceMask);
+            end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
+                                   distanceMask);
         else
             end = DecodeFast(in, buffer, count, w, literalTable, literalMask, distanceTable,
                              distanceMask);
