@@ -533,8 +533,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             break;
         }
         // a length code and its extra bits: 20 bits at most
-        DropBits(buffer, count, slot->bits);
-        uint32_t length = TakeValue(*slot, buffer, count);
+        uint32_t length = TakeHeldValue(*slot, buffer, count);
 
         // a distance code (15 bits at most) and then its extra bits (13)
         FillBits(in, buffer, count);
@@ -547,9 +546,8 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             end = STRETCH_BAD_DATA;
             break;
         }
-        DropBits(buffer, count, slot->bits);
-        if (count < slot->op) FillBits(in, buffer, count);
-        uint32_t distance = TakeValue(*slot, buffer, count);
+        if (count < slot->bits) FillBits(in, buffer, count);
+        uint32_t distance = TakeHeldValue(*slot, buffer, count);
 
         FillBits(in, buffer, count);
         slot = &literalTable[buffer & literalMask];
