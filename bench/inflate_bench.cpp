@@ -1,10 +1,11 @@
 // Decoding speed against libdeflate and zlib, paired in one run:
-// inflate_bench [--rounds N] [--ours-only] [--plain] FILE... takes raw
-// Deflate files and prints MB/s of output for (a) decoding alone and (b) the
-// whole output path, CRC-32 and writes to a file included, then the ratios
-// to libdeflate, with what the output path adds to decoding and the CRC-32
-// alone beside them. --plain runs our symbol loop's plain build where the
-// processor would have it take the BMI2 one.
+// inflate_bench [--rounds N] [--ours-only] [--decode-alone] [--plain] FILE...
+// takes raw Deflate files and prints MB/s of output for (a) decoding alone
+// and (b) the whole output path, CRC-32 and writes to a file included, then
+// the ratios to libdeflate, with what the output path adds to decoding and
+// the CRC-32 alone beside them. --plain runs our symbol loop's plain build
+// where the processor would have it take the BMI2 one; --decode-alone times
+// (a) only, for profiles of the decoder.
 // The contenders take turns within each round; the best round of each counts.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -172,7 +173,7 @@ static std::vector<uint8_t> ReadWhole(const char* path) {
 // Times every contender (ours alone with oursOnly) on path for `rounds`
 // rounds, taking turns. Returns false, with a message, when the file cannot
 // be read or a contender's output differs from zlib's.
-static bool TimeFile(const char* path, int rounds, bool oursOnly,
+static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
                      libdeflate_decompressor* decompressor, FileTimes* times) {
     std::vector<uint8_t> in = ReadWhole(path);
     if (in.empty()) {
@@ -195,7 +196,7 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly,
         for (int c = 0; c < CONTENDERS; ++c) times->best[mode][c] = 1e9;
     times->crcBest[0] = times->crcBest[1] = 1e9;
     for (int round = 0; round < rounds; ++round) {
-        for (int mode = 0; mode < 2; ++mode)
+        for (int mode = 0; mode < modes; ++mode)
             for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c) {
                 state.progressTotal = (int32_t)expected;
                 crc = expectedCrc;
@@ -213,7 +214,7 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly,
                 }
                 if (took < times->best[mode][c]) times->best[mode][c] = took;
             }
-        if (!oursOnly && !TimeCrc(out, expectedCrc, times->crcBest)) {
+        if (!oursOnly && modes == 2 && !TimeCrc(out, expectedCrc, times->crcBest)) {
             fprintf(stderr, "%s: a CRC-32 of the output is wrong\n", path);
             return false;
         }
@@ -224,14 +225,17 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly,
 int main(int argc, char** argv) {
     int rounds = 11, first = 1;
     bool oursOnly = false;
+    int modes = 2;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (strcmp(argv[first], "--rounds") == 0 && first + 1 < argc) rounds = atoi(argv[++first]);
         else if (strcmp(argv[first], "--ours-only") == 0) oursOnly = true;
+        else if (strcmp(argv[first], "--decode-alone") == 0) modes = 1;
         else if (strcmp(argv[first], "--plain") == 0) symbolLoopUsesBmi2 = false;
         else break;
     }
     if (first >= argc || rounds < 1) {
-        fprintf(stderr, "usage: %s [--rounds N] [--ours-only] [--plain] FILE...\n", argv[0]);
+        fprintf(stderr, "usage: %s [--rounds N] [--ours-only] [--decode-alone] [--plain] FILE...\n",
+                argv[0]);
         return 2;
     }
     state.inBuffer = (uint8_t*)_fmalloc(IN_BUFFER_SIZE);
@@ -241,9 +245,9 @@ int main(int argc, char** argv) {
     std::vector<FileTimes> all;
     for (int f = first; f < argc; ++f) {
         FileTimes times;
-        if (!TimeFile(argv[f], rounds, oursOnly, decompressor, &times)) return 1;
+        if (!TimeFile(argv[f], rounds, oursOnly, modes, decompressor, &times)) return 1;
         all.push_back(times);
-        for (int mode = 0; mode < 2; ++mode) {
+        for (int mode = 0; mode < modes; ++mode) {
             printf("%-48s (%s) %6.1f MB out:", argv[f], mode ? "b: output path" : "a: decode",
                    times.mb);
             for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c)
@@ -258,9 +262,11 @@ int main(int argc, char** argv) {
     for (const FileTimes& t : all) {
         printf("ratio ours/libdeflate, %-12s decode alone %5.2f  goal >= 1.00\n", t.name.c_str(),
                t.best[0][LIBDEFLATE] / t.best[0][OURS]);
-        printf("ratio ours/libdeflate, %-12s output path  %5.2f  goal >= 0.90\n", t.name.c_str(),
-               t.best[1][LIBDEFLATE] / t.best[1][OURS]);
+        if (modes == 2)
+            printf("ratio ours/libdeflate, %-12s output path  %5.2f  goal >= 0.90\n",
+                   t.name.c_str(), t.best[1][LIBDEFLATE] / t.best[1][OURS]);
     }
+    if (modes == 1) return 0;
     // What the output path adds to decoding alone, and the CRC-32 alone: where
     // the output path's rows stand apart from the decoding rows.
     for (const FileTimes& t : all) {

@@ -123,12 +123,35 @@ LOOP_INLINE BitWord LowBits(BitWord word, uint32_t n) {
     return word & (((BitWord)1 << n) - 1);
 }
 
-// The value of a length or distance slot: its base plus the extra bits that
-// follow the code, which are then dropped too (they must be held).
+// The bits of a slot's code alone: a length's or distance's bits count its
+// extra bits too.
+LOOP_INLINE uint32_t CodeBits(CodeTableEntry slot) {
+    return slot.op < OP_END_OF_BLOCK ? slot.bits - slot.op : slot.bits;
+}
+
+// The value of a length or distance slot whose code's bits are dropped: its
+// base plus the extra bits that follow the code, which are then dropped too
+// (they must be held).
 LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
     uint32_t value = slot.value + (uint32_t)LowBits(buffer, slot.op);
     DropBits(buffer, count, slot.op);
     return value;
+}
+
+// The fast loop's drop, unchecked: its buffer holds every bit that the codes
+// it drops need (see DecodeFast).
+LOOP_INLINE void DropHeldBits(BitWord& buffer, uint32_t& count, uint32_t n) {
+    buffer >>= n;
+    count -= n;
+}
+
+// TakeValue for the fast loop, on a slot whose code is still held: code and
+// extra bits go in one shift, and the value is taken from the bits as they
+// were, off the path from one lookup to the next.
+LOOP_INLINE uint32_t TakeHeldValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
+    const BitWord held = buffer;
+    DropHeldBits(buffer, count, slot.bits);
+    return slot.value + (uint32_t)LowBits(held >> (slot.bits - slot.op), slot.op);
 }
 
 // True for a slot that links to a sub-table.
@@ -161,7 +184,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
         slot.op = OP_LITERAL;
         slot.value &= 0xFF;
     }
-    if (slot.op != OP_INVALID) DropBits(buffer, count, slot.bits);
+    if (slot.op != OP_INVALID) DropBits(buffer, count, CodeBits(slot));
     return slot;
 }
 
@@ -170,7 +193,7 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
 LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntry slot,
                                       BitWord& buffer, uint32_t& count) {
     if (IsLink(slot)) {
-        DropBits(buffer, count, slot.bits);
+        DropHeldBits(buffer, count, slot.bits);
         slot = table[slot.value + LowBits(buffer, slot.op - OP_LINK)];
     }
     return slot;
@@ -354,7 +377,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     do {
         slot = FollowLink(literalTable, slot, buffer, count);
         if (slot.op & OP_LITERAL) {
-            DropBits(buffer, count, slot.bits);
+            DropHeldBits(buffer, count, slot.bits);
             out = StoreLiterals(out, slot);
             if (WORD_BITS >= 64) {
                 // The 64-bit buffer still holds 41 bits: a second code
@@ -362,7 +385,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 // come before the fill. The 32-bit one is filled first.
                 slot = literalTable[buffer & literalMask];
                 if (slot.op & OP_LITERAL) {
-                    DropBits(buffer, count, slot.bits);
+                    DropHeldBits(buffer, count, slot.bits);
                     out = StoreLiterals(out, slot);
                     slot = literalTable[buffer & literalMask];
                 }
@@ -374,13 +397,12 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             continue;
         }
         if (slot.op >= OP_END_OF_BLOCK) {   // or OP_INVALID
-            if (slot.op == OP_END_OF_BLOCK) DropBits(buffer, count, slot.bits);
+            if (slot.op == OP_END_OF_BLOCK) DropHeldBits(buffer, count, slot.bits);
             end = slot.op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
             break;
         }
         // a length code and its extra bits: 20 bits at most
-        DropBits(buffer, count, slot.bits);
-        uint32_t length = TakeValue(slot, buffer, count);
+        uint32_t length = TakeHeldValue(slot, buffer, count);
 
         // A distance code and its extra bits take 28 bits at most: the
         // 32-bit buffer is filled before each of them.
@@ -390,9 +412,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             end = STRETCH_BAD_DATA;
             break;
         }
-        DropBits(buffer, count, slot.bits);
-        if (WORD_BITS < 64 && count < slot.op) FillBits(in, buffer, count);
-        uint32_t distance = TakeValue(slot, buffer, count);
+        if (WORD_BITS < 64 && count < slot.bits) FillBits(in, buffer, count);
+        uint32_t distance = TakeHeldValue(slot, buffer, count);
 
         FillBits(in, buffer, count);
         CodeTableEntry next = literalTable[buffer & literalMask];
@@ -411,6 +432,139 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         out += length;
         slot = next;
     } while (out < outLimit && in.end - in.next >= FAST_INPUT_BYTES);
+    w = (uint32_t)(out - decodeWindow);
+    return end;
+}
+
+// Moves of four bytes, the widest general register of the 32-bit build.
+LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
+    uint32_t four;
+    memcpy(&four, from, 4);
+    return four;
+}
+
+LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
+
+// CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
+// source 16 bytes back or more moves 16 at a time and one 8 back or more 8
+// at a time, as four-byte words all read before any is written; a nearer
+// one as CopyWords stores it. Writes up to 29 bytes past the copy's end.
+LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
+                                 uint32_t length) {
+    uint8_t* const end = to + length;
+    if (distance >= 16) {
+        do {
+            uint32_t a = LoadFour(from), b = LoadFour(from + 4);
+            uint32_t c = LoadFour(from + 8), d = LoadFour(from + 12);
+            StoreFour(to, a);
+            StoreFour(to + 4, b);
+            StoreFour(to + 8, c);
+            StoreFour(to + 12, d);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (distance >= 8) {
+        do {
+            uint32_t a = LoadFour(from), b = LoadFour(from + 4);
+            StoreFour(to, a);
+            StoreFour(to + 4, b);
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else {
+        CopyWords(to, from, distance, length);
+    }
+}
+
+// The fast loop of the 32-bit build, DecodeFast's work shaped for seven
+// registers: the buffer is filled after every symbol and before each
+// distance code, and a table slot is read where it lies rather than
+// copied, so that the buffer, its count, the input and output positions
+// and the slot's address stay in registers and the rest stays in memory.
+// After a fill 24 bits or more are held: a literal found in the root
+// leaves room for a second code's root lookup, whose literal is taken
+// when its bits are held too.
+LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
+                                        uint32_t& w, const CodeTableEntry* literalTable,
+                                        uint32_t literalMask, const CodeTableEntry* distanceTable,
+                                        uint32_t distanceMask) {
+    const uint32_t windowEnd = WindowEnd(w);
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
+        return STRETCH_GOES_ON;
+    uint8_t* out = decodeWindow + w;
+    uint8_t* const outLimit = decodeWindow + windowEnd - LONGEST_MATCH;
+    const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
+    // A distance may reach back to the entry's first byte, at the ring's
+    // start, or the whole 32 KiB once a window has been handed on.
+    const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
+    StretchEnd end = STRETCH_GOES_ON;
+    FillBits(in, buffer, count);
+    const CodeTableEntry* slot = &literalTable[buffer & literalMask];
+    do {
+        if (slot->op & OP_LITERAL) {
+            DropBits(buffer, count, slot->bits);
+            out = StoreLiterals(out, *slot);
+            slot = &literalTable[buffer & literalMask];
+            if ((slot->op & OP_LITERAL) && slot->bits <= count) {
+                DropBits(buffer, count, slot->bits);
+                out = StoreLiterals(out, *slot);
+                FillBits(in, buffer, count);
+                slot = &literalTable[buffer & literalMask];
+            } else {
+                // The lookup's bits were all held, so the fill leaves them.
+                FillBits(in, buffer, count);
+            }
+            continue;
+        }
+        if (IsLink(*slot)) {
+            DropBits(buffer, count, slot->bits);
+            slot = &literalTable[slot->value + LowBits(buffer, slot->op - OP_LINK)];
+            if (slot->op & OP_LITERAL) {
+                DropBits(buffer, count, slot->bits);
+                out = StoreLiterals(out, *slot);
+                FillBits(in, buffer, count);
+                slot = &literalTable[buffer & literalMask];
+                continue;
+            }
+        }
+        if (slot->op >= OP_END_OF_BLOCK) {   // or OP_INVALID
+            if (slot->op == OP_END_OF_BLOCK) DropBits(buffer, count, slot->bits);
+            end = slot->op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+            break;
+        }
+        // a length code and its extra bits: 20 bits at most
+        uint32_t length = TakeHeldValue(*slot, buffer, count);
+
+        // a distance code (15 bits at most) and then its extra bits (13)
+        FillBits(in, buffer, count);
+        slot = &distanceTable[buffer & distanceMask];
+        if (IsLink(*slot)) {
+            DropBits(buffer, count, slot->bits);
+            slot = &distanceTable[slot->value + LowBits(buffer, slot->op - OP_LINK)];
+        }
+        if (slot->op >= OP_END_OF_BLOCK) {   // OP_INVALID, the only other op there
+            end = STRETCH_BAD_DATA;
+            break;
+        }
+        if (count < slot->bits) FillBits(in, buffer, count);
+        uint32_t distance = TakeHeldValue(*slot, buffer, count);
+
+        FillBits(in, buffer, count);
+        slot = &literalTable[buffer & literalMask];
+        uint32_t at = (uint32_t)(out - decodeWindow);
+        if (distance > at + reachBeyond) {
+            end = STRETCH_BAD_DATA;
+            break;
+        }
+        if (distance <= at || at + length <= distance) {
+            const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
+            CopyWordsNarrow(out, from, distance, length);
+        } else {   // the source runs over the ring's end
+            for (uint32_t i = 0; i < length; ++i)
+                out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+        }
+        out += length;
+    } while (out < outLimit && in.next <= inLimit);
     w = (uint32_t)(out - decodeWindow);
     return end;
 }
@@ -466,8 +620,12 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 
     StretchEnd end;
     do {
-        end = DecodeFast(in, buffer, count, w, literalTable, literalMask, distanceTable,
-                         distanceMask);
+        if (WORD_BITS < 64)
+            end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
+                                   distanceMask);
+        else
+            end = DecodeFast(in, buffer, count, w, literalTable, literalMask, distanceTable,
+                             distanceMask);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
                              distanceTable, distanceBits, distanceMask);

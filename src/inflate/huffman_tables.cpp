@@ -170,6 +170,8 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                     levelBits = length - rootBits;
                 }
                 slot.bits = (uint8_t)levelBits;
+                // A length or distance counts the extra bits after its code too.
+                if (slot.op < OP_END_OF_BLOCK) slot.bits = (uint8_t)(slot.bits + slot.op);
                 uint32_t fillStep = 1u << levelBits;
                 FillSlots(level, ReversedBits(code, levelBits), levelSlots, fillStep, slot);
             }

@@ -12,7 +12,8 @@
 struct CodeTableEntry {
     uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_INVALID, OP_LITERAL, a literal
                      // pair (OP_LITERAL_PAIR + 1 to 14), a link (OP_LINK + 1 to 15)
-    uint8_t bits;    // bits this slot accounts for at its level
+    uint8_t bits;    // bits this slot accounts for at its level: for a length or distance,
+                     // its code's and the extra bits after it, so that one shift drops both
     uint16_t value;  // symbol, base length / distance, the two literals of a pair (the
                      // first in the low byte), or for a link the sub-table's first slot,
                      // counted from the root's

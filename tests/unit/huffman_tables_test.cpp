@@ -45,7 +45,8 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
     EXPECT_EQ(HostAllocations().bytesLive,
               (long)((128 + 76 * 2 + 28 * 4) * sizeof(CodeTableEntry)));
 
-    // Every symbol's code leads to it, with its bits accounted for.
+    // Every symbol's code leads to it, with its bits accounted for: a
+    // length's extra bits too.
     uint32_t code = 0;
     for (int length = 7; length <= 9; ++length) {
         for (int s = 0; s < 288; ++s) {
@@ -64,7 +65,8 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
                 EXPECT_EQ(slot->op, OP_INVALID);
                 EXPECT_EQ(slot->bits, 1) << "in its 2-slot sub-table";
             }
-            EXPECT_EQ(slot->bits, length <= 7 ? length : length - 7);
+            uint32_t extra = s > 256 && s < 286 ? lengthExtraBits[s - 257] : 0;
+            EXPECT_EQ(slot->bits, (length <= 7 ? length : length - 7) + extra);
         }
         code <<= 1;
     }
