@@ -2,13 +2,15 @@
 // inflate_bench [--rounds N] [--ours-only] [--decode-alone] [--plain] FILE...
 // takes raw Deflate files and prints MB/s of output for (a) decoding alone
 // and (b) the whole output path, CRC-32 and writes to a file included, then
-// the ratios to libdeflate. --plain runs our symbol loop's plain build where
-// the processor would have it take the BMI2 one; --decode-alone times (a)
-// only, for profiles of the decoder.
+// the ratios to libdeflate, with what the output path adds to decoding and
+// the CRC-32 alone beside them. --plain runs our symbol loop's plain build
+// where the processor would have it take the BMI2 one; --decode-alone times
+// (a) only, for profiles of the decoder.
 // The contenders take turns within each round; the best round of each counts.
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,10 @@ static double Seconds() {
     return std::chrono::duration<double>(now).count();
 }
 
-// Primes our reader on the whole file as entry set-up would.
+// Primes our reader on the whole file as entry set-up would, the file
+// opened as the program's own, which the host file layer reads ahead.
 static void PrimeOurs(const char* path, long size) {
+    lstrcpyn(state.archivePath, path, (int)sizeof state.archivePath);
     state.archiveHandle = _open(path, O_RDONLY | O_BINARY);
     state.inCount = 0;
     state.compressedLeft = (int32_t)size;
@@ -52,17 +56,17 @@ static void PrimeOurs(const char* path, long size) {
 
 // Ours, (a): the decoder with the output side in its after-a-failed-write
 // state, so that no CRC is taken and nothing is written. (b): the real
-// output side into a file. The input comes from the file through our
-// reader, as in an extraction. Returns the bytes produced, or -1 when
-// decoding fails; *crc gets the CRC-32.
+// output side into a file made and written through the host file layer.
+// The input comes from the file through our reader, as in an extraction.
+// Returns the bytes produced, or -1 when decoding fails; *crc gets the CRC-32.
 static long RunOurs(const char* path, long size, bool pipeline, uint32_t* crc) {
     PrimeOurs(path, size);
     state.writeError = pipeline ? 0 : 2;
-    state.outFile = pipeline ? open(OUT_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    state.outFile = pipeline ? CreateFileIn(OUT_PATH, TEXT_ANSI) : -1;
     InflateResult result = InflateEntry();
     if (pipeline) {
         DrainOutputBuffer();
-        close(state.outFile);
+        _close(state.outFile);
     }
     _close(state.archiveHandle);
     *crc = ~state.crc;
@@ -134,7 +138,25 @@ struct FileTimes {
     std::string name;   // the file's name without folder and extension: its stream kind
     double mb;          // of output
     double best[2][CONTENDERS];
+    double crcBest[2];   // the CRC-32 alone of the output: ours, libdeflate
 };
+
+// The CRC-32 alone, of the output in memory: ours as the output side takes
+// it, a window at a time, and libdeflate's over the whole of it. Keeps the
+// better time of each in best; false when either differs from expected.
+static bool TimeCrc(const std::vector<uint8_t>& out, uint32_t expected, double best[2]) {
+    double start = Seconds();
+    state.crc = 0xFFFFFFFF;
+    for (size_t at = 0; at < out.size(); at += WINDOW_SIZE)
+        AddToCrc(out.data() + at, (uint16_t)std::min<size_t>(WINDOW_SIZE, out.size() - at));
+    double ours = Seconds() - start;
+    start = Seconds();
+    uint32_t theirs = libdeflate_crc32(0, out.data(), out.size());
+    double took = Seconds() - start;
+    best[0] = std::min(best[0], ours);
+    best[1] = std::min(best[1], took);
+    return ~state.crc == expected && theirs == expected;
+}
 
 static std::vector<uint8_t> ReadWhole(const char* path) {
     std::vector<uint8_t> data;
@@ -172,7 +194,8 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
     times->mb = (double)expected / 1e6;
     for (int mode = 0; mode < 2; ++mode)
         for (int c = 0; c < CONTENDERS; ++c) times->best[mode][c] = 1e9;
-    for (int round = 0; round < rounds; ++round)
+    times->crcBest[0] = times->crcBest[1] = 1e9;
+    for (int round = 0; round < rounds; ++round) {
         for (int mode = 0; mode < modes; ++mode)
             for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c) {
                 state.progressTotal = (int32_t)expected;
@@ -191,6 +214,11 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
                 }
                 if (took < times->best[mode][c]) times->best[mode][c] = took;
             }
+        if (!oursOnly && modes == 2 && !TimeCrc(out, expectedCrc, times->crcBest)) {
+            fprintf(stderr, "%s: a CRC-32 of the output is wrong\n", path);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -238,9 +266,19 @@ int main(int argc, char** argv) {
             printf("ratio ours/libdeflate, %-12s output path  %5.2f  goal >= 0.90\n",
                    t.name.c_str(), t.best[1][LIBDEFLATE] / t.best[1][OURS]);
     }
-    if (modes == 2)
-        for (const FileTimes& t : all)
-            printf("ratio ours/zlib,       %-12s output path  %5.2f\n", t.name.c_str(),
-                   t.best[1][ZLIB] / t.best[1][OURS]);
+    if (modes == 1) return 0;
+    // What the output path adds to decoding alone, and the CRC-32 alone: where
+    // the output path's rows stand apart from the decoding rows.
+    for (const FileTimes& t : all) {
+        printf(
+            "ratio ours/libdeflate, %-12s output side  %5.2f  (its time beyond decoding)\n",
+            t.name.c_str(),
+            (t.best[1][LIBDEFLATE] - t.best[0][LIBDEFLATE]) / (t.best[1][OURS] - t.best[0][OURS]));
+        printf("ratio ours/libdeflate, %-12s CRC-32 alone %5.2f\n", t.name.c_str(),
+               t.crcBest[1] / t.crcBest[0]);
+    }
+    for (const FileTimes& t : all)
+        printf("ratio ours/zlib,       %-12s output path  %5.2f\n", t.name.c_str(),
+               t.best[1][ZLIB] / t.best[1][OURS]);
     return 0;
 }
