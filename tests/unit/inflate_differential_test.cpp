@@ -97,21 +97,21 @@ TEST_F(Builds, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
     };
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     for (SymbolLoop build : SymbolLoopBuilds())
-    for (const Data& data : inputs)
-        for (int strategy : strategies)
-            for (int level = 0; level <= 9; ++level) {
-                if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
-                std::string out;
-                std::string name = Use(build);
-                InflateResult result = Inflate(Deflate(data.bytes, level, strategy), &out);
-                SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
-                             " strategy " + std::to_string(strategy) + name);
-                ASSERT_EQ(result, INFLATE_OK);
-                ASSERT_EQ(out.size(), data.bytes.size());
-                ASSERT_TRUE(out == data.bytes);
-                EXPECT_EQ(~state.crc, Crc(data.bytes));
-                EXPECT_EQ(state.bytesDone, (int32_t)data.bytes.size());
-            }
+        for (const Data& data : inputs)
+            for (int strategy : strategies)
+                for (int level = 0; level <= 9; ++level) {
+                    if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
+                    std::string out;
+                    std::string name = Use(build);
+                    InflateResult result = Inflate(Deflate(data.bytes, level, strategy), &out);
+                    SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
+                                 " strategy " + std::to_string(strategy) + name);
+                    ASSERT_EQ(result, INFLATE_OK);
+                    ASSERT_EQ(out.size(), data.bytes.size());
+                    ASSERT_TRUE(out == data.bytes);
+                    EXPECT_EQ(~state.crc, Crc(data.bytes));
+                    EXPECT_EQ(state.bytesDone, (int32_t)data.bytes.size());
+                }
 }
 
 // Every deflate row of the corpus's expected.tsv: "ok" decodes to the .out
@@ -132,19 +132,19 @@ TEST_F(Builds, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
         std::getline(fields, outFile, '\t');
         ++rows;
         for (SymbolLoop build : SymbolLoopBuilds()) {
-        SCOPED_TRACE(file + " (" + expected + ")" + Use(build));
-        std::string out;
-        InflateResult result = Inflate(ReadAll(corpus + "/" + file), &out);
-        if (expected == "ok") {
-            EXPECT_EQ(result, INFLATE_OK);
-            EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
-        } else if (expected == "ok-unchecked") {
-            EXPECT_EQ(result, INFLATE_OK);
-        } else if (expected == "error") {
-            EXPECT_NE(result, INFLATE_OK);
-            EXPECT_NE(result, INFLATE_NO_MEMORY);
-        }
-        EXPECT_EQ(HostAllocations().live, 2) << "only the two I/O buffers stay allocated";
+            SCOPED_TRACE(file + " (" + expected + ")" + Use(build));
+            std::string out;
+            InflateResult result = Inflate(ReadAll(corpus + "/" + file), &out);
+            if (expected == "ok") {
+                EXPECT_EQ(result, INFLATE_OK);
+                EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
+            } else if (expected == "ok-unchecked") {
+                EXPECT_EQ(result, INFLATE_OK);
+            } else if (expected == "error") {
+                EXPECT_NE(result, INFLATE_OK);
+                EXPECT_NE(result, INFLATE_NO_MEMORY);
+            }
+            EXPECT_EQ(HostAllocations().live, 2) << "only the two I/O buffers stay allocated";
         }
     }
     EXPECT_GT(rows, 100);
