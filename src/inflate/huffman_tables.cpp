@@ -205,10 +205,10 @@ void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
         const uint32_t bits = (first >> 8) & 0xFF;
         memcpy(&second, table + (i >> bits), sizeof second);
         const uint32_t both = bits + ((second >> 8) & 0xFF);
-        const uint32_t pairs = ((first & 0xFF) == OP_LITERAL) & ((second & 0xFF) == OP_LITERAL) &
-                               (both <= rootBits);
-        const uint32_t paired = (OP_LITERAL_PAIR + bits) | both << 8 | (first & 0xFF0000) |
-                                (second & 0xFF0000) << 8;
+        const uint32_t pairs =
+            ((first & 0xFF) == OP_LITERAL) & ((second & 0xFF) == OP_LITERAL) & (both <= rootBits);
+        const uint32_t paired =
+            (OP_LITERAL_PAIR + bits) | both << 8 | (first & 0xFF0000) | (second & 0xFF0000) << 8;
         const uint32_t word = first ^ ((first ^ paired) & (0 - pairs));
         memcpy(table + i, &word, sizeof word);
     }
