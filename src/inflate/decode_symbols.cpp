@@ -481,9 +481,11 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
 // distance code, and a table slot is read where it lies rather than
 // copied, so that the buffer, its count, the input and output positions
 // and the slot's address stay in registers and the rest stays in memory.
-// After a fill 24 bits or more are held: a literal found in the root
-// leaves room for a second code's root lookup, whose literal is taken
-// when its bits are held too.
+// After a fill 24 bits or more are held and the whole word is the
+// input's: a literal found in the root leaves room for a second code's
+// root lookup, and two such literals for a third code's lookup on the
+// bits of the word past count (roots of 10 bits at most: 3 * 10 <= 32).
+static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
                                         uint32_t literalMask, const CodeTableEntry* distanceTable,
@@ -502,18 +504,17 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     const CodeTableEntry* slot = &literalTable[buffer & literalMask];
     do {
         if (slot->op & OP_LITERAL) {
-            DropBits(buffer, count, slot->bits);
+            DropHeldBits(buffer, count, slot->bits);
             out = StoreLiterals(out, *slot);
             slot = &literalTable[buffer & literalMask];
-            if ((slot->op & OP_LITERAL) && slot->bits <= count) {
-                DropBits(buffer, count, slot->bits);
+            if (slot->op & OP_LITERAL) {
+                DropHeldBits(buffer, count, slot->bits);
                 out = StoreLiterals(out, *slot);
-                FillBits(in, buffer, count);
+                // The next code's lookup, ahead of the fill, reads bits
+                // past count that the fill leaves as they are.
                 slot = &literalTable[buffer & literalMask];
-            } else {
-                // The lookup's bits were all held, so the fill leaves them.
-                FillBits(in, buffer, count);
             }
+            FillBits(in, buffer, count);
             continue;
         }
         if (IsLink(*slot)) {

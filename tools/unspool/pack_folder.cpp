@@ -92,9 +92,10 @@ static std::string ReadPiece(const PackTask& task, Bytes& data) {
 
 // Reads and compresses one piece: Deflate when that makes it smaller (a
 // piece before the last made joinable), else kept as it is.
-// libdeflate's level 12 alone: zopfli as a second pass (5 iterations, the
-// smaller kept per piece) made 100 MB of shared libraries only 0.3% smaller
-// for about 20 times the processor time.
+// libdeflate's level 12 alone: zopfli as a second pass makes 100 MB of shared
+// libraries at best 0.9% smaller (blocks unlimited, 15 iterations) for 67
+// times the processor time, and 0.3% at 23 times (bench/pack-bench has the
+// figures).
 static void PackPiece(libdeflate_compressor* compressor, const PackTask& task,
                       PackedPiece& packed) {
     packed.deflated = false;
@@ -151,6 +152,9 @@ static void CompressWorker() {
 }
 
 // The tasks of entries: one for each folder and each piece of each file.
+// A mid-sized file is in pieces too: whole files up to 8 MiB made 100 MB of
+// shared libraries only 0.04% smaller, and their packing 1.5 times as long
+// with one thread on each large file.
 static std::vector<PackTask> TasksOf(const std::vector<FolderEntry>& entries) {
     std::vector<PackTask> tasks;
     for (size_t i = 0; i < entries.size(); ++i) {
