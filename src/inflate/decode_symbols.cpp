@@ -304,11 +304,9 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
         Move16(to + 16, from + 16);
         for (to += 32, from += 32; to < end; to += 16, from += 16) Move16(to, from);
     } else if (distance >= 8) {
-        do {
-            Move8(to, from);
-            to += 8;
-            from += 8;
-        } while (to < end);
+        Move8(to, from);
+        Move8(to + 8, from + 8);
+        for (to += 16, from += 16; to < end; to += 8, from += 8) Move8(to, from);
     } else {
         // The copy repeats its first `distance` bytes, which lie before it:
         // a word of them repeated goes out a whole number of repeats at a
@@ -338,6 +336,10 @@ enum {
     // takes fewer bytes than a word and reads a whole word: 16 leave room
     // for them and for the fill that starts the stretch.
     FAST_INPUT_BYTES = 16,
+    // Bytes of the window the fast loop wants left before a symbol: a turn
+    // of literals stores 4 bytes at most, so none fills the window. A match
+    // that would is copied as DecodeStep copies it.
+    FAST_OUTPUT_BYTES = 8,
 };
 
 // Stores a literal slot's byte, or both bytes of a pair, at out and returns
@@ -350,12 +352,15 @@ LOOP_INLINE uint8_t* StoreLiterals(uint8_t* out, CodeTableEntry slot) {
 }
 
 // The fast loop: decodes symbols while FAST_INPUT_BYTES of the block are
-// ready and a longest match still ends inside the window. Within it a
-// symbol's bits are always held or ready in the block, so no block is
-// read, and no window fills, so none is handed on: the checks of
-// DecodeStep that guard those moments are left out, each fill tops up the
-// buffer whatever it holds, and stores and copies may write whole words on
-// the bytes ahead (see CopyWords). Everything else is DecodeStep's.
+// ready and FAST_OUTPUT_BYTES of the window are left. Within it a symbol's
+// bits are always held or ready in the block, so no block is read, and the
+// checks of DecodeStep that guard that moment are left out: each fill tops
+// up the buffer whatever it holds. Stores and copies that end before the
+// window's end may write whole words on the bytes ahead (see CopyWords),
+// which past that end are the next window's oldest bytes, out of reach, or
+// the ring's slack; a copy that fills the window, or whose source runs over
+// the ring's end, goes to CopyMatch, which hands the window on, and ends
+// the stretch. Everything else is DecodeStep's.
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
@@ -364,10 +369,12 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
                                   const CodeTableEntry* distanceTable, uint32_t distanceMask) {
     const uint32_t windowEnd = WindowEnd(w);
-    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - FAST_OUTPUT_BYTES)
         return STRETCH_GOES_ON;
     uint8_t* out = decodeWindow + w;
-    uint8_t* const outLimit = decodeWindow + windowEnd - LONGEST_MATCH;
+    uint8_t* const outEnd = decodeWindow + windowEnd;
+    uint8_t* const outLimit = outEnd - FAST_OUTPUT_BYTES;
+    const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
     // start, or the whole 32 KiB once a window has been handed on.
     const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
@@ -422,16 +429,16 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             end = STRETCH_BAD_DATA;
             break;
         }
-        if (distance <= at || at + length <= distance) {
-            const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
-            CopyWords(out, from, distance, length);
-        } else {   // the source runs over the ring's end
-            for (uint32_t i = 0; i < length; ++i)
-                out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+        if (length >= (uint32_t)(outEnd - out) || (distance > at && at + length > distance)) {
+            w = at;
+            if (!CopyMatch(w, distance, length, count)) return STRETCH_BAD_DATA;
+            return STRETCH_GOES_ON;
         }
+        const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
+        CopyWords(out, from, distance, length);
         out += length;
         slot = next;
-    } while (out < outLimit && in.end - in.next >= FAST_INPUT_BYTES);
+    } while (out < outLimit && in.next <= inLimit);
     w = (uint32_t)(out - decodeWindow);
     return end;
 }
