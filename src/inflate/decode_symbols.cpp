@@ -628,7 +628,7 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 
     StretchEnd end;
     do {
-        if (WORD_BITS < 64)
+        if (WORD_BITS < 64 || symbolLoopNarrow)
             end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
                                    distanceMask);
         else
@@ -673,6 +673,7 @@ static bool HasBmi2() {
 #endif
 
 bool symbolLoopUsesBmi2 = HasBmi2();
+bool symbolLoopNarrow = false;
 
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
                             uint16_t literalBits, uint16_t distanceBits) {

@@ -66,6 +66,9 @@ constexpr uint16_t distanceLookupBits = 7;
 // True while the symbol loop runs its BMI2 build, chosen at start-up where the
 // processor has it; tests turn it off to run the plain one.
 extern bool symbolLoopUsesBmi2;
+// True while a host build runs the 32-bit build's fast loop (with its own
+// 64-bit buffer) in place of its own, so that tests and fuzzers reach it.
+extern bool symbolLoopNarrow;
 
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);

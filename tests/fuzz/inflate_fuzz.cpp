@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, file);
     fclose(file);
 
-    // Inputs of odd and even sizes run the symbol loop's two builds.
+    // The two lowest bits of the input's size choose the symbol loop's build
+    // (plain or BMI2) and its fast loop (the host's or the 32-bit build's).
     symbolLoopUsesBmi2 = hasBmi2 && size % 2 == 1;
+    symbolLoopNarrow = size / 2 % 2 == 1;
     state = ProgramState();
     UseBuffers();   // before the reset, so that only the decoder's tables count
     HostResetUi();

@@ -48,11 +48,26 @@ std::string Binary(size_t size) {
 }
 
 // The symbol loop's builds this processor runs: the plain one, and the
-// BMI2 one where it has BMI2. The tests leave the setting as they found it.
-std::vector<bool> SymbolLoopBuilds() {
-    std::vector<bool> builds = {false};
-    if (symbolLoopUsesBmi2) builds.push_back(true);
+// BMI2 one where it has BMI2, each with the host's fast loop and with the
+// 32-bit build's. The tests leave the setting as they found it.
+struct SymbolLoop {
+    bool bmi2, narrow;
+};
+
+std::vector<SymbolLoop> SymbolLoopBuilds() {
+    std::vector<SymbolLoop> builds;
+    for (bool narrow : {false, true}) {
+        builds.push_back({false, narrow});
+        if (symbolLoopUsesBmi2) builds.push_back({true, narrow});
+    }
     return builds;
+}
+
+// Runs the symbol loop's build and names it for a trace.
+std::string Use(SymbolLoop build) {
+    symbolLoopUsesBmi2 = build.bmi2;
+    symbolLoopNarrow = build.narrow;
+    return std::string(build.bmi2 ? ", BMI2" : "") + (build.narrow ? ", 32-bit fast loop" : "");
 }
 
 class Builds : public Pipeline {
@@ -60,6 +75,7 @@ protected:
     bool found = symbolLoopUsesBmi2;
     void TearDown() override {
         symbolLoopUsesBmi2 = found;
+        symbolLoopNarrow = false;
         Pipeline::TearDown();
     }
 };
@@ -80,22 +96,22 @@ TEST_F(Builds, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
         {"96 KiB + 258", Binary(3 * 32768 + 258)},
     };
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-    for (bool bmi2 : SymbolLoopBuilds())
-    for (const Data& data : inputs)
-        for (int strategy : strategies)
-            for (int level = 0; level <= 9; ++level) {
-                if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
-                std::string out;
-                symbolLoopUsesBmi2 = bmi2;
-                InflateResult result = Inflate(Deflate(data.bytes, level, strategy), &out);
-                SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
-                             " strategy " + std::to_string(strategy) + (bmi2 ? ", BMI2" : ""));
-                ASSERT_EQ(result, INFLATE_OK);
-                ASSERT_EQ(out.size(), data.bytes.size());
-                ASSERT_TRUE(out == data.bytes);
-                EXPECT_EQ(~state.crc, Crc(data.bytes));
-                EXPECT_EQ(state.bytesDone, (int32_t)data.bytes.size());
-            }
+    for (SymbolLoop build : SymbolLoopBuilds())
+        for (const Data& data : inputs)
+            for (int strategy : strategies)
+                for (int level = 0; level <= 9; ++level) {
+                    if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
+                    std::string out;
+                    std::string name = Use(build);
+                    InflateResult result = Inflate(Deflate(data.bytes, level, strategy), &out);
+                    SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
+                                 " strategy " + std::to_string(strategy) + name);
+                    ASSERT_EQ(result, INFLATE_OK);
+                    ASSERT_EQ(out.size(), data.bytes.size());
+                    ASSERT_TRUE(out == data.bytes);
+                    EXPECT_EQ(~state.crc, Crc(data.bytes));
+                    EXPECT_EQ(state.bytesDone, (int32_t)data.bytes.size());
+                }
 }
 
 // Every deflate row of the corpus's expected.tsv: "ok" decodes to the .out
@@ -115,21 +131,20 @@ TEST_F(Builds, PeerCorpusStreamsGiveTheirRecordedOutcomes) {
         std::getline(fields, expected, '\t');
         std::getline(fields, outFile, '\t');
         ++rows;
-        for (bool bmi2 : SymbolLoopBuilds()) {
-        SCOPED_TRACE(file + " (" + expected + ")" + (bmi2 ? ", BMI2" : ""));
-        symbolLoopUsesBmi2 = bmi2;
-        std::string out;
-        InflateResult result = Inflate(ReadAll(corpus + "/" + file), &out);
-        if (expected == "ok") {
-            EXPECT_EQ(result, INFLATE_OK);
-            EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
-        } else if (expected == "ok-unchecked") {
-            EXPECT_EQ(result, INFLATE_OK);
-        } else if (expected == "error") {
-            EXPECT_NE(result, INFLATE_OK);
-            EXPECT_NE(result, INFLATE_NO_MEMORY);
-        }
-        EXPECT_EQ(HostAllocations().live, 2) << "only the two I/O buffers stay allocated";
+        for (SymbolLoop build : SymbolLoopBuilds()) {
+            SCOPED_TRACE(file + " (" + expected + ")" + Use(build));
+            std::string out;
+            InflateResult result = Inflate(ReadAll(corpus + "/" + file), &out);
+            if (expected == "ok") {
+                EXPECT_EQ(result, INFLATE_OK);
+                EXPECT_TRUE(out == ReadAll(corpus + "/" + outFile)) << out.size() << " bytes";
+            } else if (expected == "ok-unchecked") {
+                EXPECT_EQ(result, INFLATE_OK);
+            } else if (expected == "error") {
+                EXPECT_NE(result, INFLATE_OK);
+                EXPECT_NE(result, INFLATE_NO_MEMORY);
+            }
+            EXPECT_EQ(HostAllocations().live, 2) << "only the two I/O buffers stay allocated";
         }
     }
     EXPECT_GT(rows, 100);
