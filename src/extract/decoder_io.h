@@ -45,7 +45,7 @@ static inline int32_t InputBytesReady() {
 static inline void InputBytesTaken(int32_t count) {
     UNSPOOL_ASSERT(count >= 1 && count <= InputBytesReady());
     state.inPtr += count;
-    state.inCount = (int16_t)(state.inCount - count);
+    state.inCount -= count;
     state.compressedLeft -= count;
     state.inputByte = state.inPtr[-1];
 }

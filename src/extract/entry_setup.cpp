@@ -131,7 +131,7 @@ static ResultCode PrimeInput() {
     int count = state.heldCount;
     if (state.heldBlock < 0 || count < offset) return RC_READ_FAILED;
     state.inPtr = state.inBuffer + offset;
-    state.inCount = (int16_t)(count - offset);
+    state.inCount = count - offset;
     return RC_OK;
 }
 

@@ -36,7 +36,7 @@ int16_t NextInputByte(uint16_t* out) {
     if (state.inCount == 0) {
         int count = ReadNextBlocks();
         if (count <= 0) return 0;   // the block stays empty: the next call reads again
-        state.inCount = (int16_t)count;
+        state.inCount = count;
     }
     *out = *state.inPtr++;
     --state.inCount;

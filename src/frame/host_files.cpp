@@ -391,13 +391,14 @@ int _setmode(int handle, int) {
     return fcntl(handle, F_GETFD) == -1 ? -1 : 0;
 }
 
-// The program reads its own file in blocks of 2 KiB to 32 KiB, each a system
-// call; the host reads it ahead in runs of READ_AHEAD_SIZE while the reads
-// follow on from each other, and hands out the same bytes. A read after a
-// seek outside the run goes to the file as asked, so that entries reached
-// out of order read no more than before, and so does a read of
-// DIRECT_READ_SIZE or more (a stored entry's window), which costs less as
-// one system call than as a copy out of the run.
+// The program reads its own file in blocks of 2 KiB and in longer runs of
+// them, each a system call; the host reads it ahead in runs of
+// READ_AHEAD_SIZE while the reads follow on from each other, and hands out
+// the same bytes. A read after a seek outside the run goes to the file as
+// asked, so that entries reached out of order read no more than before, and
+// so does a read of DIRECT_READ_SIZE or more (a stored entry's window, a
+// long entry's run of blocks), which costs less as one system call than as
+// a copy out of the run.
 enum { READ_AHEAD_SIZE = 256 * 1024, DIRECT_READ_SIZE = 32 * 1024 };
 
 // Where the program's reads of its own file have got to.

@@ -15,11 +15,21 @@
 #include <io.h>
 #include <sys/stat.h>
 
+// The 2048-byte blocks a long entry's data is read in at once. Each read is
+// a system call (under Wine, more) whatever its length; 16 KiB is the
+// program's own step.
+enum { PLATFORM_READ_BLOCKS = 8 };
+
 #else  // host
 
 #include <fcntl.h>
 #include <cstdarg>
 #include "frame/host_windows.h"
+
+// The host file layer reads the program's file ahead in runs of 256 KiB and
+// copies shorter reads out of them: reads of that length go to the file as
+// they are, without the copy.
+enum { PLATFORM_READ_BLOCKS = 128 };
 
 #endif
 

@@ -39,18 +39,19 @@ enum {
     IN_BUFFER_SIZE = 2052,    // blocks of 2048 are read into its start
     OUT_BUFFER_SIZE = 2049,   // 2048 bytes are used
     BLOCK_SIZE = 2048,        // the archive's read blocks and the output's pieces
-    READ_AHEAD_BLOCKS = 8,    // 16 KiB read at once: inCount counts it in 16 bits
+    // blocks read at once from a long entry's data
+    READ_AHEAD_BLOCKS = PLATFORM_READ_BLOCKS,
     WINDOW_SIZE = 32768,
     DECODE_RING_SIZE = 2 * WINDOW_SIZE,   // decodeWindow: a window filled, the one before
     DECODE_RING_SLACK = 32,               // bytes past the ring that fast copies may scribble on
     MESSAGE_TEXT_SIZE = 1000,
     DEST_DIR_SIZE = 148,
-    OFFSETS_PER_BLOCK = 16383,  // local header positions a far-heap block holds
-    OFFSET_BLOCKS = 5,          // blocks for the 65,535 entries an archive can have
-    DIRECTORY_TEXT_SIZE = 328,  // a directory chain under destDir, joined by "\"
-    KNOWN_DIRECTORIES = 64,     // chains an extraction remembers as made
-    BAR_COLUMNS = 151,          // the progress bar's unit columns, the outline's left one first
-    WRITE_SHORT = 2,            // writeError once a write has come up short
+    OFFSETS_PER_BLOCK = 16383,   // local header positions a far-heap block holds
+    OFFSET_BLOCKS = 5,           // blocks for the 65,535 entries an archive can have
+    DIRECTORY_TEXT_SIZE = 328,   // a directory chain under destDir, joined by "\"
+    KNOWN_DIRECTORIES = 64,      // chains an extraction remembers as made
+    BAR_COLUMNS = 151,           // the progress bar's unit columns, the outline's left one first
+    WRITE_SHORT = 2,             // writeError once a write has come up short
 };
 
 struct EntryOutcome;   // extract/entry_outcome.h
@@ -92,7 +93,7 @@ struct ProgramState {
     int archiveHandle;                  // read handle of the archive for an extraction
     uint8_t* inBuffer;                  // 2052 bytes from the far heap
     uint8_t* inPtr;                     // next unread byte, in inBuffer or readAhead
-    int16_t inCount;                    // bytes left from inPtr on
+    int32_t inCount;                    // bytes left from inPtr on
     int32_t compressedLeft;             // compressed bytes not yet delivered
     uint16_t inputByte;                 // byte last delivered by NextInputByte
     int32_t heldBlock;                  // position of the block inBuffer holds while archiveHandle

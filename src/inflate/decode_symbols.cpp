@@ -351,7 +351,8 @@ LOOP_INLINE uint8_t* StoreLiterals(uint8_t* out, CodeTableEntry slot) {
     return out + 1 + ((slot.op >> 5) & 1);   // the pair's bit
 }
 
-// The fast loop: decodes symbols while FAST_INPUT_BYTES of the block are
+// The host's fast loop (the 32-bit build has DecodeFastNarrow, below):
+// decodes symbols while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left. Within it a symbol's
 // bits are always held or ready in the block, so no block is read, and the
 // checks of DecodeStep that guard that moment are left out: each fill tops
@@ -379,28 +380,22 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     // start, or the whole 32 KiB once a window has been handed on.
     const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
     StretchEnd end = STRETCH_GOES_ON;
-    FillBits(in, buffer, count);   // at least 56 bits (24 in the 32-bit build)
+    FillBits(in, buffer, count);   // at least 56 bits
     CodeTableEntry slot = literalTable[buffer & literalMask];
     do {
         slot = FollowLink(literalTable, slot, buffer, count);
         if (slot.op & OP_LITERAL) {
             DropHeldBits(buffer, count, slot.bits);
             out = StoreLiterals(out, slot);
-            if (WORD_BITS >= 64) {
-                // The 64-bit buffer still holds 41 bits: a second code
-                // whole in the root, and the next code's lookup after it,
-                // come before the fill. The 32-bit one is filled first.
-                slot = literalTable[buffer & literalMask];
-                if (slot.op & OP_LITERAL) {
-                    DropHeldBits(buffer, count, slot.bits);
-                    out = StoreLiterals(out, slot);
-                    slot = literalTable[buffer & literalMask];
-                }
-                FillBits(in, buffer, count);
-            } else {
-                FillBits(in, buffer, count);
+            // The buffer still holds 41 bits: a second code whole in the
+            // root, and the next code's lookup after it, come before the fill.
+            slot = literalTable[buffer & literalMask];
+            if (slot.op & OP_LITERAL) {
+                DropHeldBits(buffer, count, slot.bits);
+                out = StoreLiterals(out, slot);
                 slot = literalTable[buffer & literalMask];
             }
+            FillBits(in, buffer, count);
             continue;
         }
         if (slot.op >= OP_END_OF_BLOCK) {   // or OP_INVALID
@@ -411,15 +406,12 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         // a length code and its extra bits: 20 bits at most
         uint32_t length = TakeHeldValue(slot, buffer, count);
 
-        // A distance code and its extra bits take 28 bits at most: the
-        // 32-bit buffer is filled before each of them.
-        if (WORD_BITS < 64) FillBits(in, buffer, count);
+        // a distance code and its extra bits: 28 bits at most
         slot = FollowLink(distanceTable, distanceTable[buffer & distanceMask], buffer, count);
         if (slot.op >= OP_END_OF_BLOCK) {   // OP_INVALID, the only other op there
             end = STRETCH_BAD_DATA;
             break;
         }
-        if (WORD_BITS < 64 && count < slot.bits) FillBits(in, buffer, count);
         uint32_t distance = TakeHeldValue(slot, buffer, count);
 
         FillBits(in, buffer, count);

@@ -127,7 +127,7 @@ protected:
         _lseek(state.archiveHandle, (long)blockStart, SEEK_SET);
         int count = _read(state.archiveHandle, state.inBuffer, BLOCK_SIZE);
         state.inPtr = state.inBuffer + (at - blockStart);
-        state.inCount = (int16_t)(count > 0 ? count - (int)(at - blockStart) : 0);
+        state.inCount = count > 0 ? count - (int)(at - blockStart) : 0;
         state.compressedLeft = size >= 0 ? (int32_t)size : (int32_t)stream.size();
     }
 

@@ -3,6 +3,7 @@
 // over-subscribed or missing, bad headers, and streams that end too soon.
 #include "inflate/inflate_internal.h"
 #include "inflate_fixture.h"
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -644,8 +645,9 @@ TEST_F(Decoder, StreamStartingInsideABlock) {
 // Blocks of the archive are read when a code needs a bit of them: with
 // 8-bit literal codes the decoder has asked for exactly 32768 * k + 1 bytes
 // when it flushes the k-th window. Several whole blocks may come in one
-// read (at most eight), but never one past the block that holds the entry's
-// last byte, whatever follows the entry in the file.
+// read (at most READ_AHEAD_BLOCKS), but never one past the block that holds
+// the entry's last byte, whatever follows the entry in the file. The stream
+// runs over several such reads.
 std::vector<std::pair<int32_t, long>> readAtProgress;   // bytesDone, file position
 void NoteReadPosition(int) {
     readAtProgress.push_back({state.bytesDone, _lseek(state.archiveHandle, 0, SEEK_CUR)});
@@ -655,7 +657,8 @@ TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
     BitWriter b;
     b.Bits(1, 1); b.Bits(1, 2);
     std::string data;
-    for (int i = 0; i < 3 * 32768; ++i) data += (char)(i * 7 % 144);
+    int windows = std::max(3, 3 * READ_AHEAD_BLOCKS * BLOCK_SIZE / 32768);
+    for (int i = 0; i < windows * 32768; ++i) data += (char)(i * 7 % 144);
     for (char c : data) b.Fixed((uint8_t)c);
     b.Fixed(256);
     auto blockEnd = [](long offset) { return (offset + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE; };
@@ -674,7 +677,8 @@ TEST_F(Decoder, BlocksAreReadWhenTheirFirstBitIsNeeded) {
             long window = (seen.first + 32767) / 32768;
             long needed = blockEnd((long)at + 32768 * window + 1);
             EXPECT_GE(seen.second, needed) << "at " << seen.first;
-            EXPECT_LE(seen.second, needed + 7 * BLOCK_SIZE) << "at " << seen.first;
+            EXPECT_LE(seen.second, needed + (READ_AHEAD_BLOCKS - 1) * BLOCK_SIZE)
+                << "at " << seen.first;
         }
         long position = _lseek(state.archiveHandle, 0, SEEK_CUR);
         EXPECT_GE(position, blockEnd((long)(at + b.bytes.size())));

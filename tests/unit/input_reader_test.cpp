@@ -9,7 +9,14 @@ namespace {
 
 using namespace inflatefix;
 
-enum { DATA_AT = 2000, DATA_SIZE = 40000, BLOCK = BLOCK_SIZE };
+// The entry's data fill two reads of several blocks, most of a third and
+// part of a block, whatever the platform's length of such a read (RUN).
+enum {
+    BLOCK = BLOCK_SIZE,
+    RUN = READ_AHEAD_BLOCKS * BLOCK,
+    DATA_AT = 2000,
+    DATA_SIZE = 5 * RUN / 2 - 960,
+};
 
 struct FailCase {
     const char* what;
@@ -22,9 +29,9 @@ const FailCase FAILURES[] = {
     {"in block 1, just where the data begin", DATA_AT},
     {"in block 1, after the data's first bytes", DATA_AT + 40},
     {"at block 2, the first read of several blocks", BLOCK},
-    {"at block 9, the last block of that read", 8 * BLOCK},
-    {"in the middle of that read", 5 * BLOCK + 700},
-    {"in a later read of several blocks", 30000},
+    {"at the last block of that read", RUN},
+    {"in the middle of that read", RUN / 2 + BLOCK + 700},
+    {"in a later read of several blocks", BLOCK + RUN + RUN / 2 + 700},
     {"in the entry's last block", DATA_AT + DATA_SIZE - 10},
     {"after the entry", DATA_AT + DATA_SIZE + 100},
     {"nowhere", -1},
