@@ -1,6 +1,7 @@
 // Huffman decoding tables: from a list of code lengths to a two-level
 // lookup table whose root is indexed by a fixed number of input bits, and
 // back to the heap.
+#include <cstddef>
 #include <cstring>
 #include "inflate/inflate_internal.h"
 
@@ -190,16 +191,26 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
 // bits after the first code, the index shifted down by its length: the
 // bits shifted in are zeros, which find the slot of any code no longer than
 // the bits left. Slots are rewritten from the top down, so that the slot
-// read, a lower one or the slot itself, still holds a single code.
+// read, a lower one or the slot itself, still holds a single code. Every
+// slot is stored again, paired or as it was, chosen by a mask rather than a
+// branch: which slots pair follows the code, which no predictor learns. The
+// slots are handled as words, op lowest, as on x86.
+static_assert(offsetof(CodeTableEntry, op) == 0 && offsetof(CodeTableEntry, bits) == 1 &&
+                  offsetof(CodeTableEntry, value) == 2,
+              "a slot's word holds op, bits and value from its lowest byte up");
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
     for (uint32_t i = 1u << rootBits; i-- > 0;) {
-        CodeTableEntry first = table[i];
-        if (first.op != OP_LITERAL || first.bits >= rootBits) continue;
-        CodeTableEntry second = table[i >> first.bits];
-        if (second.op != OP_LITERAL || first.bits + second.bits > rootBits) continue;
-        table[i].op = (uint8_t)(OP_LITERAL_PAIR + first.bits);
-        table[i].bits = (uint8_t)(first.bits + second.bits);
-        table[i].value = (uint16_t)(first.value | second.value << 8);
+        uint32_t first, second;
+        memcpy(&first, table + i, sizeof first);
+        const uint32_t bits = (first >> 8) & 0xFF;
+        memcpy(&second, table + (i >> bits), sizeof second);
+        const uint32_t both = bits + ((second >> 8) & 0xFF);
+        const uint32_t pairs =
+            ((first & 0xFF) == OP_LITERAL) & ((second & 0xFF) == OP_LITERAL) & (both <= rootBits);
+        const uint32_t paired =
+            (OP_LITERAL_PAIR + bits) | both << 8 | (first & 0xFF0000) | (second & 0xFF0000) << 8;
+        const uint32_t word = first ^ ((first ^ paired) & (0 - pairs));
+        memcpy(table + i, &word, sizeof word);
     }
 }
 
