@@ -15,11 +15,14 @@ void HostResetAllocations() {
     hostLayer.allocationCalls = hostLayer.allocationsLive = hostLayer.failAt = 0;
     hostLayer.bytesLive = 0;
     hostLayer.allocationSizes.clear();
+    hostLayer.keepAllocationSizes = true;
 }
 
 void* _fmalloc(size_t size) {
     ++hostLayer.allocationCalls;
-    hostLayer.allocationSizes.push_back((long)size);
+    // The tool never reads the sizes: kept for it, two per Deflate block,
+    // they would grow without end over a long extraction.
+    if (hostLayer.keepAllocationSizes) hostLayer.allocationSizes.push_back((long)size);
     if (hostLayer.failAt != 0 && hostLayer.allocationCalls == hostLayer.failAt) return nullptr;
     if (size > 65535) return nullptr;   // far-heap blocks stay within one segment
     size_t* block = (size_t*)malloc(sizeof(size_t) * 2 + size);

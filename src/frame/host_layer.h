@@ -68,7 +68,8 @@ struct HostLayer {
     int allocationsLive = 0;
     int failAt = 0;                     // the call that fails; 0: none
     long bytesLive = 0;
-    std::vector<long> allocationSizes;
+    bool keepAllocationSizes = false;    // set by the tests that read them
+    std::vector<long> allocationSizes;   // of every call since, so only while kept
     // windows and drawing
     bool recording = false;             // keep what the program shows in hostUi's lists
     uintptr_t nextWindow = 0x100;

@@ -95,7 +95,8 @@ void HostRecord(bool on);
 void HostFailAllocation(int nth);
 struct HostAllocationStats { int calls; int live; long bytesLive; };
 HostAllocationStats HostAllocations();
-// The size asked for by every _fmalloc call since the last reset, in order.
+// The size asked for by every _fmalloc call since the last reset, in order;
+// none are kept before the first reset.
 const std::vector<long>& HostAllocationSizes();
 void HostResetAllocations();
 

@@ -485,6 +485,7 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
 // root lookup, and two such literals for a third code's lookup on the
 // bits of the word past count (roots of 10 bits at most: 3 * 10 <= 32).
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
+static_assert(distanceLookupBits <= 12, "a length and a distance root fit a 32-bit fill");
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
                                         uint32_t literalMask, const CodeTableEntry* distanceTable,
@@ -535,9 +536,10 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
         // a length code and its extra bits: 20 bits at most
         uint32_t length = TakeHeldValue(*slot, buffer, count);
 
-        // a distance code (15 bits at most) and then its extra bits (13)
-        FillBits(in, buffer, count);
+        // a distance code (15 bits at most) and then its extra bits (13),
+        // its root looked up ahead of the fill on bits that the fill leaves
         slot = &distanceTable[buffer & distanceMask];
+        FillBits(in, buffer, count);
         if (IsLink(*slot)) {
             DropBits(buffer, count, slot->bits);
             slot = &distanceTable[slot->value + LowBits(buffer, slot->op - OP_LINK)];

@@ -472,13 +472,12 @@ TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
     b.Bits(7, 8);
     m.Copy(520, 230);
     codes.first.Put(b, 256);
-    size_t before = HostAllocationSizes().size();
+    HostResetAllocations();
     std::string out;
     ASSERT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
     EXPECT_TRUE(out == m.out);
     std::vector<long> entries;
-    for (size_t i = before; i < HostAllocationSizes().size(); ++i)
-        entries.push_back(HostAllocationSizes()[i] / (long)sizeof(CodeTableEntry));
+    for (long size : HostAllocationSizes()) entries.push_back(size / (long)sizeof(CodeTableEntry));
     // code-length code (5 bits), literal/length root and its sub-table,
     // distance root and its sub-table
     EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2, 128 + 4}));
