@@ -50,6 +50,28 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
     return width;
 }
 
+// Sets slot to the next code's, of levelBits bits at its level: the next
+// symbol in sorted, or OP_INVALID for a free code once every symbol has its
+// own (whose value stays as the slot before left it).
+static void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymbol,
+                     int codedSymbols, const Alphabet* alphabet, int levelBits) {
+    if (*nextSymbol >= codedSymbols) {
+        slot->op = OP_INVALID;
+    } else {
+        uint16_t symbol = sorted[(*nextSymbol)++];
+        if (symbol < alphabet->simpleCount) {
+            slot->op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+            slot->value = symbol;
+        } else {
+            slot->op = (uint8_t)alphabet->extraBits[symbol - alphabet->simpleCount];
+            slot->value = alphabet->base[symbol - alphabet->simpleCount];
+        }
+    }
+    slot->bits = (uint8_t)levelBits;
+    // A length or distance counts the extra bits after its code too.
+    if (slot->op < OP_END_OF_BLOCK) slot->bits = (uint8_t)(slot->bits + slot->op);
+}
+
 // Builds the decoding table of the n code lengths at lengths (0: no code),
 // each symbol decoding as alphabet says. *lookupBits is the requested root
 // width and receives the one used, clamped to the shortest and longest code.
@@ -66,8 +88,8 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 // low bits are its own, one in every 2^length; a longer one goes in the
 // sub-table linked from the root slot of its first rootBits bits, which are
 // dropped on the way, and fills that table's slots of its remaining bits in
-// the same way. The codes are walked twice: once to size the allocation,
-// once to fill it.
+// the same way. The codes are walked twice: once to size the allocation
+// (the sub-tables' codes only), once to fill it.
 // Worked example: symbols A, B, C, D of lengths 1, 2, 3, 3 have the codes
 // 0, 10, 110 and 111 (first bit first). With a root width of 2, A fills
 // slots 0 and 2 (bits 00 and 01 as they come, first bit lowest), B slot 1,
@@ -135,8 +157,26 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         CodeTableEntry slot = {};
         int nextSymbol = 0;                  // index in sorted
         for (int length = shortest; length <= longest; ++length, code <<= 1) {
+            if (length <= rootBits) {
+                // The sizing walk has nothing to count for a code the root holds.
+                if (!filling) {
+                    code += codesOfLength[length];
+                    continue;
+                }
+                // The first 2^length slots take each code of this length once; copied
+                // up into the next 2^length, they are the first 2^(length + 1) slots
+                // as the shorter codes fill them, before that length's own codes.
+                for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
+                     --codesLeft, ++code) {
+                    NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, length);
+                    root[ReversedBits(code, length)] = slot;
+                }
+                if (length < rootBits)
+                    memcpy(root + (1u << length), root, (sizeof *root) << length);
+                continue;
+            }
             for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0; --codesLeft, ++code) {
-                if (length > rootBits && code >> (length - rootBits) != openPrefix) {
+                if (code >> (length - rootBits) != openPrefix) {
                     openPrefix = code >> (length - rootBits);
                     int width = SubTableWidth(codesOfLength, length, codesLeft, rootBits);
                     if (filling) {
@@ -150,31 +190,9 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 }
                 if (!filling) continue;
 
-                if (nextSymbol >= codedSymbols) {
-                    slot.op = OP_INVALID;   // a free code: value stays as the last slot left it
-                } else {
-                    uint16_t symbol = sorted[nextSymbol++];
-                    if (symbol < alphabet->simpleCount) {
-                        slot.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                        slot.value = symbol;
-                    } else {
-                        slot.op = (uint8_t)alphabet->extraBits[symbol - alphabet->simpleCount];
-                        slot.value = alphabet->base[symbol - alphabet->simpleCount];
-                    }
-                }
-                CodeTableEntry* level = root;
-                uint32_t levelSlots = 1u << rootBits;
-                int levelBits = length;   // of the code, at this level
-                if (length > rootBits) {
-                    level = subTable;
-                    levelSlots = subSlots;
-                    levelBits = length - rootBits;
-                }
-                slot.bits = (uint8_t)levelBits;
-                // A length or distance counts the extra bits after its code too.
-                if (slot.op < OP_END_OF_BLOCK) slot.bits = (uint8_t)(slot.bits + slot.op);
-                uint32_t fillStep = 1u << levelBits;
-                FillSlots(level, ReversedBits(code, levelBits), levelSlots, fillStep, slot);
+                int levelBits = length - rootBits;   // of the code, in its sub-table
+                NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, levelBits);
+                FillSlots(subTable, ReversedBits(code, levelBits), subSlots, 1u << levelBits, slot);
             }
         }
         slots = end;
