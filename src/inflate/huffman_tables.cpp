@@ -163,9 +163,10 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                     code += codesOfLength[length];
                     continue;
                 }
-                // The first 2^length slots take each code of this length once; copied
-                // up into the next 2^length, they are the first 2^(length + 1) slots
-                // as the shorter codes fill them, before that length's own codes.
+                // Each code of this length is stored once, in the first 2^length slots,
+                // which then hold every code up to this length. Copied up into the next
+                // 2^length, they repeat each of them where its bits recur; a longer
+                // code, or the link to its sub-table, is stored over the copy.
                 for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
                      --codesLeft, ++code) {
                     NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, length);
