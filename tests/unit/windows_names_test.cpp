@@ -9,6 +9,13 @@
 
 namespace {
 
+// text written count times over, for long names of many-byte characters.
+std::string Repeated(const std::string& text, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += text;
+    return s;
+}
+
 TEST(WindowsNames, ReservedCharactersAndTrailingDotsAndBlanks) {
     struct { std::string name; WindowsNameFault fault; } cases[] = {
         {"readme.txt", WINDOWS_NAME_FINE},
@@ -55,34 +62,10 @@ TEST(WindowsNames, PathLimitsCountCharactersOfTheFullPath) {
         {3, std::string(244, 'd') + "//" + std::string(10, 'f'), false, true},   // "//" is one "\"
         {3, "d/" + std::string(254, 'f'), false, true},   // folder and file: 259
         {3, "d/" + std::string(255, 'f'), false, false},
-        {3,
-         [&] {
-             std::string s;
-             for (int i = 0; i < 256; ++i) s += e;
-             return s;
-         }(),
-         true, true},
-        {3,
-         [&] {
-             std::string s;
-             for (int i = 0; i < 256; ++i) s += e;
-             return s;
-         }(),
-         false, false},
-        {3,
-         [&] {
-             std::string s;
-             for (int i = 0; i < 128; ++i) s += face;
-             return s;
-         }(),
-         true, true},
-        {5,
-         [&] {
-             std::string s;
-             for (int i = 0; i < 128; ++i) s += face;
-             return s;
-         }(),
-         true, false},
+        {3, Repeated(e, 256), true, true},      // 256 UTF-16 units in 512 bytes
+        {3, Repeated(e, 256), false, false},    // 512 code-page characters
+        {3, Repeated(face, 128), true, true},   // 256 units: surrogate pairs count twice
+        {5, Repeated(face, 128), true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FitsWindowsPath(c.destination, c.name, c.utf8), c.fits)
