@@ -10,7 +10,7 @@
 #define LOOP_INLINE static inline __attribute__((always_inline))
 
 // Stands in for a code with no lengths at all: every lookup meets OP_INVALID.
-static const CodeTableEntry missingTable[1] = {{OP_INVALID, 0, 0}};
+static const CodeTableEntry missingTable[1] = {{0, OP_INVALID, 0}};
 
 // The loop's bit buffer is as wide as a register: 64 bits on the host, 32
 // in the 32-bit build, where a wider one would take two of its few.
@@ -61,10 +61,12 @@ LOOP_INLINE BitWord LoadWord(const uint8_t* p) {
 // Tops the buffer up to WORD_BITS - 8 bits or more from the next word of
 // the block, which must be ready. The part of its last byte that does not
 // fit lands above count, where the next byte ORed in repeats it.
+// Only the count's bits below WORD_BITS are read, so that the host's fast
+// loop may leave higher ones set (see DropWordBits).
 LOOP_INLINE void FillBits(InputCursor& in, BitWord& buffer, uint32_t& count) {
-    buffer |= LoadWord(in.next) << count;
-    in.next += (WORD_BITS - 1 - count) >> 3;   // whole bytes that fit
-    count |= WORD_BITS - 8;                    // count + 8 per byte taken
+    buffer |= LoadWord(in.next) << (count & (WORD_BITS - 1));
+    in.next += (~count & (WORD_BITS - 1)) >> 3;   // whole bytes that fit
+    count |= WORD_BITS - 8;                       // count + 8 per byte taken
 }
 
 // FillBits when a word of the block is ready; leaves the buffer alone otherwise.
@@ -116,25 +118,30 @@ LOOP_INLINE void ReturnWholeBytes(InputCursor& in, BitWord& buffer, uint32_t& co
     StoreCursor(in);
 }
 
-// The low n bits of word (n at most 16): a mask made rather than looked up,
+// The low n bits of word (n at most 28): a mask made rather than looked up,
 // which BMI2 makes one instruction.
 LOOP_INLINE BitWord LowBits(BitWord word, uint32_t n) {
-    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): n is 16 at most
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): n is 28 at most
     return word & (((BitWord)1 << n) - 1);
 }
 
 // The bits of a slot's code alone: a length's or distance's bits count its
-// extra bits too.
+// extra bits too, and its op is its code's.
 LOOP_INLINE uint32_t CodeBits(CodeTableEntry slot) {
-    return slot.op < OP_END_OF_BLOCK ? slot.bits - slot.op : slot.bits;
+    return slot.op < OP_END_OF_BLOCK ? slot.op : slot.bits;
+}
+
+// The extra bits after a length's or distance's code.
+LOOP_INLINE uint32_t ExtraBits(CodeTableEntry slot) {
+    return slot.bits - slot.op;
 }
 
 // The value of a length or distance slot whose code's bits are dropped: its
 // base plus the extra bits that follow the code, which are then dropped too
 // (they must be held).
 LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
-    uint32_t value = slot.value + (uint32_t)LowBits(buffer, slot.op);
-    DropBits(buffer, count, slot.op);
+    uint32_t value = slot.value + (uint32_t)LowBits(buffer, ExtraBits(slot));
+    DropBits(buffer, count, ExtraBits(slot));
     return value;
 }
 
@@ -151,7 +158,7 @@ LOOP_INLINE void DropHeldBits(BitWord& buffer, uint32_t& count, uint32_t n) {
 LOOP_INLINE uint32_t TakeHeldValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
     const BitWord held = buffer;
     DropHeldBits(buffer, count, slot.bits);
-    return slot.value + (uint32_t)LowBits(held >> (slot.bits - slot.op), slot.op);
+    return slot.value + (uint32_t)(LowBits(held, slot.bits) >> slot.op);
 }
 
 // True for a slot that links to a sub-table.
@@ -351,6 +358,56 @@ LOOP_INLINE uint8_t* StoreLiterals(uint8_t* out, CodeTableEntry slot) {
     return out + 1 + ((slot.op >> 5) & 1);   // the pair's bit
 }
 
+// The host's fast loop handles each slot as one word, as a register holds
+// it: its bits lowest, so that the word itself is the shift that drops
+// them, then its op, then its value.
+static_assert(offsetof(CodeTableEntry, bits) == 0 && offsetof(CodeTableEntry, op) == 1 &&
+                  offsetof(CodeTableEntry, value) == 2,
+              "a slot's word holds bits, op and value from its lowest byte up");
+enum : uint32_t {
+    WORD_LITERAL = OP_LITERAL << 8,   // literals and pairs
+    WORD_PAIR = 0x20 << 8,            // with WORD_LITERAL: a pair
+    WORD_LINK = OP_LINK << 8,
+    WORD_NO_VALUE = 0x20 << 8,        // without the two above: end of block or OP_INVALID
+};
+
+LOOP_INLINE uint32_t SlotWord(const CodeTableEntry* table, BitWord index) {
+    uint32_t word;
+    memcpy(&word, table + index, sizeof word);
+    return word;
+}
+
+// Drops a slot word's bits. The count takes the whole word off, so that no
+// instruction picks the bits out first: its low byte stays exact (it holds
+// at least the bits dropped), and the fast loop reads only that byte (see
+// FillBits) and masks the count when it ends.
+LOOP_INLINE void DropWordBits(BitWord& buffer, uint32_t& count, uint32_t word) {
+    buffer >>= word & (WORD_BITS - 1);   // 28 bits at most
+    count -= word;
+}
+
+// The slot word of the code after a link's root bits, which are dropped.
+LOOP_INLINE uint32_t FollowLinkWord(const CodeTableEntry* table, uint32_t word, BitWord& buffer,
+                                    uint32_t& count) {
+    DropWordBits(buffer, count, word);
+    return SlotWord(table, (word >> 16) + LowBits(buffer, ((word >> 8) & 0xFF) - OP_LINK));
+}
+
+// The value of a length or distance word, whose code and extra bits are
+// dropped in one shift: its base plus the extra bits, from the bits as they
+// were, off the path from one lookup to the next.
+LOOP_INLINE uint32_t TakeWordValue(uint32_t word, BitWord& buffer, uint32_t& count) {
+    const BitWord held = buffer;
+    DropWordBits(buffer, count, word);
+    return (word >> 16) + (uint32_t)(LowBits(held, word & 0xFF) >> ((word >> 8) & 0x3F));
+}
+
+LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
+    uint16_t two = (uint16_t)(word >> 16);
+    memcpy(out, &two, 2);
+    return out + 1 + ((word & WORD_PAIR) >> 13);
+}
+
 // The host's fast loop (the 32-bit build has DecodeFastNarrow, below):
 // decodes symbols while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left. Within it a symbol's
@@ -378,59 +435,83 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
     // start, or the whole 32 KiB once a window has been handed on.
-    const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
+    const bool reachesBack = state.bytesDone != 0;
     StretchEnd end = STRETCH_GOES_ON;
     FillBits(in, buffer, count);   // at least 56 bits
-    CodeTableEntry slot = literalTable[buffer & literalMask];
+    uint32_t word = SlotWord(literalTable, buffer & literalMask);
     do {
-        slot = FollowLink(literalTable, slot, buffer, count);
-        if (slot.op & OP_LITERAL) {
-            DropHeldBits(buffer, count, slot.bits);
-            out = StoreLiterals(out, slot);
+        if (word & WORD_LITERAL) {
+            DropWordBits(buffer, count, word);
+            out = StoreLiteralWord(out, word);
             // The buffer still holds 41 bits: a second code whole in the
             // root, and the next code's lookup after it, come before the fill.
-            slot = literalTable[buffer & literalMask];
-            if (slot.op & OP_LITERAL) {
-                DropHeldBits(buffer, count, slot.bits);
-                out = StoreLiterals(out, slot);
-                slot = literalTable[buffer & literalMask];
+            word = SlotWord(literalTable, buffer & literalMask);
+            if (word & WORD_LITERAL) {
+                DropWordBits(buffer, count, word);
+                out = StoreLiteralWord(out, word);
+                word = SlotWord(literalTable, buffer & literalMask);
             }
             FillBits(in, buffer, count);
             continue;
         }
-        if (slot.op >= OP_END_OF_BLOCK) {   // or OP_INVALID
-            if (slot.op == OP_END_OF_BLOCK) DropHeldBits(buffer, count, slot.bits);
-            end = slot.op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+        if (word & WORD_LINK) {
+            word = FollowLinkWord(literalTable, word, buffer, count);
+            if (word & WORD_LITERAL) {
+                DropWordBits(buffer, count, word);
+                out = StoreLiteralWord(out, word);
+                FillBits(in, buffer, count);
+                word = SlotWord(literalTable, buffer & literalMask);
+                continue;
+            }
+        }
+        if (word & WORD_NO_VALUE) {
+            if (((word >> 8) & 0xFF) == OP_END_OF_BLOCK) {
+                DropWordBits(buffer, count, word);
+                end = STRETCH_END_OF_BLOCK;
+            } else {
+                end = STRETCH_BAD_DATA;
+            }
             break;
         }
         // a length code and its extra bits: 20 bits at most
-        uint32_t length = TakeHeldValue(slot, buffer, count);
+        const uint32_t length = TakeWordValue(word, buffer, count);
 
         // a distance code and its extra bits: 28 bits at most
-        slot = FollowLink(distanceTable, distanceTable[buffer & distanceMask], buffer, count);
-        if (slot.op >= OP_END_OF_BLOCK) {   // OP_INVALID, the only other op there
+        word = SlotWord(distanceTable, buffer & distanceMask);
+        if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
+        if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
             end = STRETCH_BAD_DATA;
             break;
         }
-        uint32_t distance = TakeHeldValue(slot, buffer, count);
+        const uint32_t distance = TakeWordValue(word, buffer, count);
 
         FillBits(in, buffer, count);
-        CodeTableEntry next = literalTable[buffer & literalMask];
-        uint32_t at = (uint32_t)(out - decodeWindow);
-        if (distance > at + reachBeyond) {
-            end = STRETCH_BAD_DATA;
-            break;
+        word = SlotWord(literalTable, buffer & literalMask);
+        const uint32_t at = (uint32_t)(out - decodeWindow);
+        const uint8_t* from;
+        bool overRingEnd = false;
+        if (distance <= at) {
+            from = out - distance;
+        } else {
+            // The source lies at the ring's end, in the window before, or
+            // before the entry's first byte.
+            if (!reachesBack) {
+                end = STRETCH_BAD_DATA;
+                break;
+            }
+            from = decodeWindow + DECODE_RING_SIZE - (distance - at);
+            overRingEnd = at + length > distance;
         }
-        if (length >= (uint32_t)(outEnd - out) || (distance > at && at + length > distance)) {
+        if (length >= (uint32_t)(outEnd - out) || overRingEnd) {
             w = at;
+            count &= WORD_BITS - 1;
             if (!CopyMatch(w, distance, length, count)) return STRETCH_BAD_DATA;
             return STRETCH_GOES_ON;
         }
-        const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
         CopyWords(out, from, distance, length);
         out += length;
-        slot = next;
     } while (out < outLimit && in.next <= inLimit);
+    count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
     return end;
 }
@@ -588,11 +669,11 @@ LOOP_INLINE StretchEnd DecodeStep(InputCursor& in, BitWord& buffer, uint32_t& co
     if (slot.op == OP_END_OF_BLOCK) return STRETCH_END_OF_BLOCK;
     if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
 
-    NeedBits(in, buffer, count, slot.op);
+    NeedBits(in, buffer, count, ExtraBits(slot));
     uint32_t length = TakeValue(slot, buffer, count);
     slot = WalkTable(in, distanceTable, distanceBits, distanceMask, buffer, count);
     if (slot.op == OP_INVALID) return STRETCH_BAD_DATA;
-    NeedBits(in, buffer, count, slot.op);
+    NeedBits(in, buffer, count, ExtraBits(slot));
     uint32_t distance = TakeValue(slot, buffer, count);
     if (distance <= w && length < WindowEnd(w) - w) {   // one piece, and no window fills
         CopyBehind(decodeWindow + w, distance, length);
@@ -646,14 +727,14 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 // free, and chosen at run time. BMI2 works on the general registers alone,
 // which every system saves, so the 32-bit build may use it too.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
+__attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
     uint16_t distanceBits) {
     return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
 }
 
 static bool HasBmi2() {
-    return __builtin_cpu_supports("bmi2");
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 #else
 static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,

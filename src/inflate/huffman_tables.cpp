@@ -55,21 +55,26 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 // own (whose value stays as the slot before left it).
 static void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymbol,
                      int codedSymbols, const Alphabet* alphabet, int levelBits) {
+    slot->bits = (uint8_t)levelBits;
     if (*nextSymbol >= codedSymbols) {
         slot->op = OP_INVALID;
-    } else {
-        uint16_t symbol = sorted[(*nextSymbol)++];
-        if (symbol < alphabet->simpleCount) {
-            slot->op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-            slot->value = symbol;
-        } else {
-            slot->op = (uint8_t)alphabet->extraBits[symbol - alphabet->simpleCount];
-            slot->value = alphabet->base[symbol - alphabet->simpleCount];
-        }
+        return;
     }
-    slot->bits = (uint8_t)levelBits;
-    // A length or distance counts the extra bits after its code too.
-    if (slot->op < OP_END_OF_BLOCK) slot->bits = (uint8_t)(slot->bits + slot->op);
+    uint16_t symbol = sorted[(*nextSymbol)++];
+    if (symbol < alphabet->simpleCount) {
+        slot->op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+        slot->value = symbol;
+        return;
+    }
+    uint16_t extra = alphabet->extraBits[symbol - alphabet->simpleCount];
+    slot->value = alphabet->base[symbol - alphabet->simpleCount];
+    if (extra == OP_INVALID) {
+        slot->op = OP_INVALID;
+    } else {
+        // A length or distance counts the extra bits after its code too.
+        slot->op = (uint8_t)levelBits;
+        slot->bits = (uint8_t)(levelBits + extra);
+    }
 }
 
 // Builds the decoding table of the n code lengths at lengths (0: no code),
@@ -181,7 +186,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                     openPrefix = code >> (length - rootBits);
                     int width = SubTableWidth(codesOfLength, length, codesLeft, rootBits);
                     if (filling) {
-                        CodeTableEntry link = {(uint8_t)(OP_LINK + width), (uint8_t)rootBits,
+                        CodeTableEntry link = {(uint8_t)rootBits, (uint8_t)(OP_LINK + width),
                                                (uint16_t)end};
                         root[ReversedBits(openPrefix, rootBits)] = link;
                         subTable = root + end;
@@ -213,21 +218,21 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
 // read, a lower one or the slot itself, still holds a single code. Every
 // slot is stored again, paired or as it was, chosen by a mask rather than a
 // branch: which slots pair follows the code, which no predictor learns. The
-// slots are handled as words, op lowest, as on x86.
-static_assert(offsetof(CodeTableEntry, op) == 0 && offsetof(CodeTableEntry, bits) == 1 &&
+// slots are handled as words, bits lowest, as on x86.
+static_assert(offsetof(CodeTableEntry, bits) == 0 && offsetof(CodeTableEntry, op) == 1 &&
                   offsetof(CodeTableEntry, value) == 2,
-              "a slot's word holds op, bits and value from its lowest byte up");
+              "a slot's word holds bits, op and value from its lowest byte up");
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
     for (uint32_t i = 1u << rootBits; i-- > 0;) {
         uint32_t first, second;
         memcpy(&first, table + i, sizeof first);
-        const uint32_t bits = (first >> 8) & 0xFF;
+        const uint32_t bits = first & 0xFF;
         memcpy(&second, table + (i >> bits), sizeof second);
-        const uint32_t both = bits + ((second >> 8) & 0xFF);
-        const uint32_t pairs =
-            ((first & 0xFF) == OP_LITERAL) & ((second & 0xFF) == OP_LITERAL) & (both <= rootBits);
+        const uint32_t both = bits + (second & 0xFF);
+        const uint32_t pairs = (((first >> 8) & 0xFF) == OP_LITERAL) &
+                               (((second >> 8) & 0xFF) == OP_LITERAL) & (both <= rootBits);
         const uint32_t paired =
-            (OP_LITERAL_PAIR + bits) | both << 8 | (first & 0xFF0000) | (second & 0xFF0000) << 8;
+            both | (OP_LITERAL_PAIR + bits) << 8 | (first & 0xFF0000) | (second & 0xFF0000) << 8;
         const uint32_t word = first ^ ((first ^ paired) & (0 - pairs));
         memcpy(table + i, &word, sizeof word);
     }

@@ -10,10 +10,11 @@
 // bits of the input, and behind it the sub-tables of the codes longer than
 // rootBits, each linked from the root slot of their first rootBits bits.
 struct CodeTableEntry {
-    uint8_t op;      // extra bits (0-13), OP_END_OF_BLOCK, OP_INVALID, OP_LITERAL, a literal
-                     // pair (OP_LITERAL_PAIR + 1 to 14), a link (OP_LINK + 1 to 15)
     uint8_t bits;    // bits this slot accounts for at its level: for a length or distance,
                      // its code's and the extra bits after it, so that one shift drops both
+    uint8_t op;      // OP_END_OF_BLOCK, OP_INVALID, OP_LITERAL, a literal pair (OP_LITERAL_PAIR
+                     // + 1 to 14), a link (OP_LINK + 1 to 15), or for a length or distance
+                     // the bits of its code alone (1 to 15)
     uint16_t value;  // symbol, base length / distance, the two literals of a pair (the
                      // first in the low byte), or for a link the sub-table's first slot,
                      // counted from the root's
@@ -21,7 +22,8 @@ struct CodeTableEntry {
 
 // The ops are flags where the symbol loop tests them: OP_LITERAL's bit is
 // set for every slot that stores literals, pairs add the bit 0x20, links
-// have the top bit; lengths and distances are the ops below 0x20.
+// have the top bit; lengths and distances are the ops below 0x20, and the
+// end of block and OP_INVALID the others with the bit 0x20.
 enum : uint8_t {
     OP_END_OF_BLOCK = 0x20,
     OP_INVALID = 0x30,

@@ -59,7 +59,7 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
             } else if (s == 256) {
                 EXPECT_EQ(slot->op, OP_END_OF_BLOCK);
             } else if (s < 286) {
-                EXPECT_EQ(slot->op, lengthExtraBits[s - 257]);
+                EXPECT_EQ(slot->bits - slot->op, lengthExtraBits[s - 257]);
                 EXPECT_EQ(slot->value, lengthBase[s - 257]);
             } else {
                 EXPECT_EQ(slot->op, OP_INVALID);
