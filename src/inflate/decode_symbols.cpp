@@ -193,17 +193,6 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
     return slot;
 }
 
-// For the fast loop, whose buffer holds every bit a code may need: the
-// final slot of the code whose root slot is given, through its link.
-LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntry slot,
-                                      BitWord& buffer, uint32_t& count) {
-    if (IsLink(slot)) {
-        DropHeldBits(buffer, count, slot.bits);
-        slot = table[slot.value + LowBits(buffer, slot.op - OP_LINK)];
-    }
-    return slot;
-}
-
 // Copies piece bytes from `from` to `to`, with the effect of a loop over
 // the bytes in increasing order, when the source lies at least eight bytes
 // before the destination or anywhere after it, at least eight bytes ahead
