@@ -514,7 +514,8 @@ LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
 // source 16 bytes back or more moves 16 at a time and one 8 back or more 8
-// at a time, as four-byte words all read before any is written. A nearer
+// at a time, as pairs of four-byte words, each pair read before it is
+// written (two registers: the loop around keeps its own in the rest). A nearer
 // one repeats its first `distance` bytes, which lie before it: a pattern of
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
@@ -525,11 +526,12 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     if (distance >= 16) {
         do {
             uint32_t a = LoadFour(from), b = LoadFour(from + 4);
-            uint32_t c = LoadFour(from + 8), d = LoadFour(from + 12);
             StoreFour(to, a);
             StoreFour(to + 4, b);
-            StoreFour(to + 8, c);
-            StoreFour(to + 12, d);
+            a = LoadFour(from + 8);
+            b = LoadFour(from + 12);
+            StoreFour(to + 8, a);
+            StoreFour(to + 12, b);
             to += 16;
             from += 16;
         } while (to < end);
@@ -593,17 +595,22 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     uint32_t word = SlotWord(literalTable, buffer & literalMask);
     do {
         if (word & WORD_LITERAL) {
-            DropWordBits(buffer, count, word);
-            out = StoreLiteralWord(out, word);
-            word = SlotWord(literalTable, buffer & literalMask);
-            if (word & WORD_LITERAL) {
+            // A run of root literals is a loop of its own, so that the
+            // compiler keeps its few values in registers through it.
+            do {
                 DropWordBits(buffer, count, word);
                 out = StoreLiteralWord(out, word);
-                // The next code's lookup, ahead of the fill, reads bits
-                // past count that the fill leaves as they are.
                 word = SlotWord(literalTable, buffer & literalMask);
-            }
-            FillBits(in, buffer, count);
+                if (word & WORD_LITERAL) {
+                    DropWordBits(buffer, count, word);
+                    out = StoreLiteralWord(out, word);
+                    // The next code's lookup, ahead of the fill, reads bits
+                    // past count that the fill leaves as they are.
+                    word = SlotWord(literalTable, buffer & literalMask);
+                }
+                FillBits(in, buffer, count);
+                if (out >= outLimit || in.next > inLimit) break;
+            } while (word & WORD_LITERAL);
             continue;
         }
         if (word & WORD_LINK) {
