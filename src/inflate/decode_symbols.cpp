@@ -132,9 +132,7 @@ LOOP_INLINE uint32_t CodeBits(CodeTableEntry slot) {
 }
 
 // The extra bits after a length's or distance's code.
-LOOP_INLINE uint32_t ExtraBits(CodeTableEntry slot) {
-    return slot.bits - slot.op;
-}
+LOOP_INLINE uint32_t ExtraBits(CodeTableEntry slot) { return slot.bits - slot.op; }
 
 // The value of a length or distance slot whose code's bits are dropped: its
 // base plus the extra bits that follow the code, which are then dropped too
@@ -192,17 +190,6 @@ LOOP_INLINE CodeTableEntry WalkTable(InputCursor& in, const CodeTableEntry* tabl
         slot.value &= 0xFF;
     }
     if (slot.op != OP_INVALID) DropBits(buffer, count, CodeBits(slot));
-    return slot;
-}
-
-// For the fast loop, whose buffer holds every bit a code may need: the
-// final slot of the code whose root slot is given, through its link.
-LOOP_INLINE CodeTableEntry FollowLink(const CodeTableEntry* table, CodeTableEntry slot,
-                                      BitWord& buffer, uint32_t& count) {
-    if (IsLink(slot)) {
-        DropHeldBits(buffer, count, slot.bits);
-        slot = table[slot.value + LowBits(buffer, slot.op - OP_LINK)];
-    }
     return slot;
 }
 
@@ -368,7 +355,7 @@ enum : uint32_t {
     WORD_LITERAL = OP_LITERAL << 8,   // literals and pairs
     WORD_PAIR = 0x20 << 8,            // with WORD_LITERAL: a pair
     WORD_LINK = OP_LINK << 8,
-    WORD_NO_VALUE = 0x20 << 8,        // without the two above: end of block or OP_INVALID
+    WORD_NO_VALUE = 0x20 << 8,   // without the two above: end of block or OP_INVALID
 };
 
 LOOP_INLINE uint32_t SlotWord(const CodeTableEntry* table, BitWord index) {
@@ -733,9 +720,7 @@ __attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
 }
 
-static bool HasBmi2() {
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
+static bool HasBmi2() { return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"); }
 #else
 static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,
                                            uint16_t) {   // never called
