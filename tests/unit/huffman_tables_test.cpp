@@ -160,21 +160,22 @@ TEST_F(Tables, LiteralPairsTakeTwoWholeCodes) {
 // Pairing is left out where it would pair under one root slot in eight,
 // and the count that decides agrees with the pairs PairLiterals makes.
 TEST_F(Tables, LiteralsArePairedWherePairsPay) {
-    struct Run { uint16_t first, count, length; };   // later runs overwrite earlier ones
+    // Symbols first to first + count - 1 of one length; later runs overwrite earlier ones.
+    struct Run {
+        uint16_t first, count, length;
+    };
     struct PayCase {
         const char* name;
-        std::vector<Run> runs;
         uint16_t width;
         int pairedSlots;
         bool pays;
+        std::vector<Run> runs;
     };
     const PayCase cases[] = {
-        {"Huffman-only: 4-bit literals", {{0, 64, 10}, {'a', 15, 4}}, 10, 15 * 60, true},
-        {"matches dominate: 9-bit literals", {{0, 256, 9}, {257, 8, 4}}, 9, 0, false},
-        {"one 2-bit literal", {{0, 256, 10}, {'a', 1, 2}, {256, 2, 2}, {258, 1, 10}}, 10, 64,
-         false},
-        {"two 2-bit literals", {{0, 256, 10}, {'a', 2, 2}, {256, 1, 2}, {258, 2, 10}}, 10, 256,
-         true},
+        {"Huffman-only: 4-bit literals", 10, 15 * 60, true, {{0, 64, 10}, {'a', 15, 4}}},
+        {"matches dominate: 9-bit literals", 9, 0, false, {{0, 256, 9}, {257, 8, 4}}},
+        {"2-bit a", 10, 64, false, {{0, 256, 10}, {'a', 1, 2}, {256, 2, 2}, {258, 1, 10}}},
+        {"2-bit a and b", 10, 256, true, {{0, 256, 10}, {'a', 2, 2}, {256, 1, 2}, {258, 2, 10}}},
     };
     for (const PayCase& c : cases) {
         SCOPED_TRACE(c.name);
