@@ -404,8 +404,8 @@ LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
 // window's end may write whole words on the bytes ahead (see CopyWords),
 // which past that end are the next window's oldest bytes, out of reach, or
 // the ring's slack; a copy that fills the window, or whose source runs over
-// the ring's end, goes to CopyMatch, which hands the window on, and ends
-// the stretch. Everything else is DecodeStep's.
+// the ring's end, ends the stretch and goes to CopyMatch, which hands the
+// window on. Everything else is DecodeStep's.
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
@@ -424,7 +424,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     // start, or the whole 32 KiB once a window has been handed on.
     const bool reachesBack = state.bytesDone != 0;
     StretchEnd end = STRETCH_GOES_ON;
-    FillBits(in, buffer, count);   // at least 56 bits
+    uint32_t leftLength = 0, leftDistance = 0;   // of a match left to CopyMatch
+    FillBits(in, buffer, count);                 // at least 56 bits
     uint32_t word = SlotWord(literalTable, buffer & literalMask);
     do {
         if (word & WORD_LITERAL) {
@@ -476,7 +477,6 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         word = SlotWord(literalTable, buffer & literalMask);
         const uint32_t at = (uint32_t)(out - decodeWindow);
         const uint8_t* from;
-        bool overRingEnd = false;
         if (distance <= at) {
             from = out - distance;
         } else {
@@ -487,19 +487,23 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 break;
             }
             from = decodeWindow + DECODE_RING_SIZE - (distance - at);
-            overRingEnd = at + length > distance;
+            if (at + length > distance) {   // it runs over the ring's end
+                leftLength = length;
+                leftDistance = distance;
+                break;
+            }
         }
-        if (length >= (uint32_t)(outEnd - out) || overRingEnd) {
-            w = at;
-            count &= WORD_BITS - 1;
-            if (!CopyMatch(w, distance, length, count)) return STRETCH_BAD_DATA;
-            return STRETCH_GOES_ON;
+        if (length >= (uint32_t)(outEnd - out)) {
+            leftLength = length;
+            leftDistance = distance;
+            break;
         }
         CopyWords(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
+    if (leftLength != 0 && !CopyMatch(w, leftDistance, leftLength, count)) return STRETCH_BAD_DATA;
     return end;
 }
 
