@@ -191,7 +191,8 @@ InflateResult DecodeDynamicBlock() {
         return InflateResultOf(built);
     }
 
-    if (literalTable) PairLiterals(literalTable, literalBits);
+    if (literalTable && LiteralPairsPay(lengths, literalBits))
+        PairLiterals(literalTable, literalBits);
     result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);

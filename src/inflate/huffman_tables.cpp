@@ -256,6 +256,27 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     return (freeCodes != 0 && longest != 1) ? BUILD_INCOMPLETE : BUILD_COMPLETE;
 }
 
+// Whether PairLiterals pays for a literal/length table of rootBits bits
+// built from these code lengths (the literals' are the first 256). Where
+// matches dominate a block its literal codes are long, two seldom fit the
+// root together, and the pass over the root costs more than its pairs save;
+// Huffman-only blocks pair about half their root slots. Pairs pay where at
+// least one root slot in eight would hold one (measured in between: most
+// ordinary blocks pair under one slot in a thousand). The count is the one
+// PairLiterals makes: each literal's code of `a` bits pairs in as many of
+// its slots as the literals' codes of at most rootBits - a bits fill of a
+// table that wide.
+bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits) {
+    uint32_t codesOfLength[MAX_CODE_LENGTH + 1] = {};
+    for (int s = 0; s < 256; ++s) ++codesOfLength[lengths[s]];
+    uint32_t filled[MAX_CODE_LENGTH + 1] = {};   // of a table that many bits wide
+    for (int width = 1; width < rootBits; ++width)
+        filled[width] = 2 * filled[width - 1] + codesOfLength[width];
+    uint32_t pairedSlots = 0;
+    for (int a = 1; a < rootBits; ++a) pairedSlots += codesOfLength[a] * filled[rootBits - a];
+    return pairedSlots * 8 >= 1u << rootBits;
+}
+
 // Lets each root slot of a literal/length table (rootBits wide) whose bits
 // hold a literal's code and, after it, the whole code of another literal
 // decode both at once: OP_LITERAL_PAIR plus the first code's length, the

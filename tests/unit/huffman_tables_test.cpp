@@ -180,6 +180,45 @@ TEST_F(Tables, LiteralPairsTakeTwoWholeCodes) {
     FreeCodeTable(table);
 }
 
+// Pairing is left out where it would pair under one root slot in eight,
+// and the count that decides agrees with the pairs PairLiterals makes.
+TEST_F(Tables, LiteralsArePairedWherePairsPay) {
+    // Symbols first to first + count - 1 of one length; later runs overwrite earlier ones.
+    struct Run {
+        uint16_t first, count, length;
+    };
+    struct PayCase {
+        const char* name;
+        uint16_t width;
+        int pairedSlots;
+        bool pays;
+        std::vector<Run> runs;
+    };
+    const PayCase cases[] = {
+        {"Huffman-only: 4-bit literals", 10, 15 * 60, true, {{0, 64, 10}, {'a', 15, 4}}},
+        {"matches dominate: 9-bit literals", 9, 0, false, {{0, 256, 9}, {257, 8, 4}}},
+        {"2-bit a", 10, 64, false, {{0, 256, 10}, {'a', 1, 2}, {256, 2, 2}, {258, 1, 10}}},
+        {"2-bit a and b", 10, 256, true, {{0, 256, 10}, {'a', 2, 2}, {256, 1, 2}, {258, 2, 10}}},
+    };
+    for (const PayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> lengths(286, 0);
+        for (const Run& run : c.runs)
+            for (int s = run.first; s < run.first + run.count; ++s) lengths[s] = run.length;
+        CodeTableEntry* table = nullptr;
+        uint16_t width = literalLookupBits;
+        ASSERT_EQ(BuildCodeTable(lengths.data(), 286, &literalLengthAlphabet, &table, &width),
+                  BUILD_COMPLETE);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(LiteralPairsPay(lengths.data(), width), c.pays);
+        PairLiterals(table, width);
+        int paired = 0;
+        for (int i = 0; i < 1 << width; ++i) paired += (table[i].op & 0xE0) == OP_LITERAL_PAIR;
+        EXPECT_EQ(paired, c.pairedSlots);
+        FreeCodeTable(table);
+    }
+}
+
 TEST_F(Tables, EmptyAndOverSubscribedCodesAllocateNothing) {
     CodeTableEntry sentinel;
     CodeTableEntry* table = &sentinel;
