@@ -249,7 +249,8 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
             slots = end + spreadSlots;
             continue;
         }
-        for (int i = 0; i < spreadCount; ++i) end = SpreadRootValues(root, rootBits, spread[i], end);
+        for (int i = 0; i < spreadCount; ++i)
+            end = SpreadRootValues(root, rootBits, spread[i], end);
         UNSPOOL_ASSERT(end == slots);
     }
     *table = root;
