@@ -389,6 +389,14 @@ LOOP_INLINE uint32_t TakeWordValue(uint32_t word, BitWord& buffer, uint32_t& cou
     return (word >> 16) + (uint32_t)(LowBits(held, word & 0xFF) >> ((word >> 8) & 0x3F));
 }
 
+// How a stretch ends at a word without a value: at the end of the block,
+// whose code is dropped, or on bad data (OP_INVALID).
+LOOP_INLINE StretchEnd EndWithoutValue(uint32_t word, BitWord& buffer, uint32_t& count) {
+    if (((word >> 8) & 0xFF) != OP_END_OF_BLOCK) return STRETCH_BAD_DATA;
+    DropWordBits(buffer, count, word);
+    return STRETCH_END_OF_BLOCK;
+}
+
 LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
     uint16_t two = (uint16_t)(word >> 16);
     memcpy(out, &two, 2);
@@ -442,6 +450,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             FillBits(in, buffer, count);
             continue;
         }
+        // a length code and its extra bits: 20 bits at most
+        uint32_t length;
         if (word & WORD_LINK) {
             word = FollowLinkWord(literalTable, word, buffer, count);
             if (word & WORD_LITERAL) {
@@ -451,18 +461,20 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 word = SlotWord(literalTable, buffer & literalMask);
                 continue;
             }
-        }
-        if (word & WORD_NO_VALUE) {
-            if (((word >> 8) & 0xFF) == OP_END_OF_BLOCK) {
-                DropWordBits(buffer, count, word);
-                end = STRETCH_END_OF_BLOCK;
-            } else {
-                end = STRETCH_BAD_DATA;
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
             }
-            break;
+            length = TakeWordValue(word, buffer, count);
+        } else {
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
+            }
+            // A root length's slot holds its extra bits' value (see Alphabet).
+            DropWordBits(buffer, count, word);
+            length = word >> 16;
         }
-        // a length code and its extra bits: 20 bits at most
-        const uint32_t length = TakeWordValue(word, buffer, count);
 
         // a distance code and its extra bits: 28 bits at most
         word = SlotWord(distanceTable, buffer & distanceMask);
