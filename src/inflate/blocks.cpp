@@ -25,9 +25,11 @@ const uint16_t distanceExtraBits[30] = {
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The alphabets' values are the tables above.
-const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits};
-const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits};
-const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr};
+// The lengths' extra bits are taken in their table, whose root lengths then
+// need no work of the symbol loop's own; the distances' are too many for it.
+const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits, true};
+const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits, false};
+const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr, false};
 
 enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,

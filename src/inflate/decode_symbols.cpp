@@ -389,6 +389,14 @@ LOOP_INLINE uint32_t TakeWordValue(uint32_t word, BitWord& buffer, uint32_t& cou
     return (word >> 16) + (uint32_t)(LowBits(held, word & 0xFF) >> ((word >> 8) & 0x3F));
 }
 
+// How a stretch ends at a word without a value: at the end of the block,
+// whose code is dropped, or on bad data (OP_INVALID).
+LOOP_INLINE StretchEnd EndWithoutValue(uint32_t word, BitWord& buffer, uint32_t& count) {
+    if (((word >> 8) & 0xFF) != OP_END_OF_BLOCK) return STRETCH_BAD_DATA;
+    DropWordBits(buffer, count, word);
+    return STRETCH_END_OF_BLOCK;
+}
+
 LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
     uint16_t two = (uint16_t)(word >> 16);
     memcpy(out, &two, 2);
@@ -442,6 +450,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             FillBits(in, buffer, count);
             continue;
         }
+        // a length code and its extra bits: 20 bits at most
+        uint32_t length;
         if (word & WORD_LINK) {
             word = FollowLinkWord(literalTable, word, buffer, count);
             if (word & WORD_LITERAL) {
@@ -451,18 +461,20 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 word = SlotWord(literalTable, buffer & literalMask);
                 continue;
             }
-        }
-        if (word & WORD_NO_VALUE) {
-            if (((word >> 8) & 0xFF) == OP_END_OF_BLOCK) {
-                DropWordBits(buffer, count, word);
-                end = STRETCH_END_OF_BLOCK;
-            } else {
-                end = STRETCH_BAD_DATA;
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
             }
-            break;
+            length = TakeWordValue(word, buffer, count);
+        } else {
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
+            }
+            // A root length's slot holds its extra bits' value (see Alphabet).
+            DropWordBits(buffer, count, word);
+            length = word >> 16;
         }
-        // a length code and its extra bits: 20 bits at most
-        const uint32_t length = TakeWordValue(word, buffer, count);
 
         // a distance code and its extra bits: 28 bits at most
         word = SlotWord(distanceTable, buffer & distanceMask);
@@ -518,19 +530,24 @@ LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
 // source 16 bytes back or more moves 16 at a time and one 8 back or more 8
-// at a time, as four-byte words all read before any is written; a nearer
-// one as CopyWords stores it. Writes up to 29 bytes past the copy's end.
+// at a time, as pairs of four-byte words, each pair read before it is
+// written (two registers: the loop around keeps its own in the rest). A nearer
+// one repeats its first `distance` bytes, which lie before it: a pattern of
+// them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
+// of repeats at a time (the word's first byte is its lowest, as on x86).
+// Writes up to 29 bytes past the copy's end.
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
     uint8_t* const end = to + length;
     if (distance >= 16) {
         do {
             uint32_t a = LoadFour(from), b = LoadFour(from + 4);
-            uint32_t c = LoadFour(from + 8), d = LoadFour(from + 12);
             StoreFour(to, a);
             StoreFour(to + 4, b);
-            StoreFour(to + 8, c);
-            StoreFour(to + 12, d);
+            a = LoadFour(from + 8);
+            b = LoadFour(from + 12);
+            StoreFour(to + 8, a);
+            StoreFour(to + 12, b);
             to += 16;
             from += 16;
         } while (to < end);
@@ -542,17 +559,35 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
             to += 8;
             from += 8;
         } while (to < end);
+    } else if (distance > 4) {
+        // the pattern's first four bytes, then its other distance - 4 and
+        // as many of its first bytes after them
+        const uint32_t low = LoadFour(from), rest = 8 * (distance - 4);
+        const uint32_t high = (LoadFour(from + 4) & ((1u << rest) - 1)) | low << rest;
+        do {
+            StoreFour(to, low);
+            StoreFour(to + 4, high);
+            to += distance;
+        } while (to < end);
     } else {
-        CopyWords(to, from, distance, length);
+        static const uint8_t wholeRepeats[5] = {0, 4, 4, 3, 4};
+        uint32_t four = LoadFour(from);
+        if (distance < 4) four &= (1u << 8 * distance) - 1;
+        for (uint32_t width = 8 * distance; width < 32; width *= 2) four |= four << width;
+        const uint32_t step = wholeRepeats[distance];
+        do {
+            StoreFour(to, four);
+            to += step;
+        } while (to < end);
     }
 }
 
 // The fast loop of the 32-bit build, DecodeFast's work shaped for seven
 // registers: the buffer is filled after every symbol and before each
-// distance code, and a table slot is read where it lies rather than
-// copied, so that the buffer, its count, the input and output positions
-// and the slot's address stay in registers and the rest stays in memory.
-// After a fill 24 bits or more are held and the whole word is the
+// distance code, and each table slot is taken as one word, as in DecodeFast
+// (its count too), so that the buffer, its count, the input and output
+// positions and the slot's word stay in registers and the rest stays in
+// memory. After a fill 24 bits or more are held and the whole word is the
 // input's: a literal found in the root leaves room for a second code's
 // root lookup, and two such literals for a third code's lookup on the
 // bits of the word past count (roots of 10 bits at most: 3 * 10 <= 32).
@@ -573,59 +608,64 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
     StretchEnd end = STRETCH_GOES_ON;
     FillBits(in, buffer, count);
-    const CodeTableEntry* slot = &literalTable[buffer & literalMask];
+    uint32_t word = SlotWord(literalTable, buffer & literalMask);
     do {
-        if (slot->op & OP_LITERAL) {
-            DropHeldBits(buffer, count, slot->bits);
-            out = StoreLiterals(out, *slot);
-            slot = &literalTable[buffer & literalMask];
-            if (slot->op & OP_LITERAL) {
-                DropHeldBits(buffer, count, slot->bits);
-                out = StoreLiterals(out, *slot);
-                // The next code's lookup, ahead of the fill, reads bits
-                // past count that the fill leaves as they are.
-                slot = &literalTable[buffer & literalMask];
-            }
-            FillBits(in, buffer, count);
+        if (word & WORD_LITERAL) {
+            // A run of root literals is a loop of its own, so that the
+            // compiler keeps its few values in registers through it.
+            do {
+                DropWordBits(buffer, count, word);
+                out = StoreLiteralWord(out, word);
+                word = SlotWord(literalTable, buffer & literalMask);
+                if (word & WORD_LITERAL) {
+                    DropWordBits(buffer, count, word);
+                    out = StoreLiteralWord(out, word);
+                    // The next code's lookup, ahead of the fill, reads bits
+                    // past count that the fill leaves as they are.
+                    word = SlotWord(literalTable, buffer & literalMask);
+                }
+                FillBits(in, buffer, count);
+                if (out >= outLimit || in.next > inLimit) break;
+            } while (word & WORD_LITERAL);
             continue;
         }
-        if (IsLink(*slot)) {
-            DropBits(buffer, count, slot->bits);
-            slot = &literalTable[slot->value + LowBits(buffer, slot->op - OP_LINK)];
-            if (slot->op & OP_LITERAL) {
-                DropBits(buffer, count, slot->bits);
-                out = StoreLiterals(out, *slot);
+        if (word & WORD_LINK) {
+            word = FollowLinkWord(literalTable, word, buffer, count);
+            if (word & WORD_LITERAL) {
+                DropWordBits(buffer, count, word);
+                out = StoreLiteralWord(out, word);
                 FillBits(in, buffer, count);
-                slot = &literalTable[buffer & literalMask];
+                word = SlotWord(literalTable, buffer & literalMask);
                 continue;
             }
         }
-        if (slot->op >= OP_END_OF_BLOCK) {   // or OP_INVALID
-            if (slot->op == OP_END_OF_BLOCK) DropBits(buffer, count, slot->bits);
-            end = slot->op == OP_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+        if (word & WORD_NO_VALUE) {
+            if (((word >> 8) & 0xFF) == OP_END_OF_BLOCK) {
+                DropWordBits(buffer, count, word);
+                end = STRETCH_END_OF_BLOCK;
+            } else {
+                end = STRETCH_BAD_DATA;
+            }
             break;
         }
         // a length code and its extra bits: 20 bits at most
-        uint32_t length = TakeHeldValue(*slot, buffer, count);
+        const uint32_t length = TakeWordValue(word, buffer, count);
 
         // a distance code (15 bits at most) and then its extra bits (13),
         // its root looked up ahead of the fill on bits that the fill leaves
-        slot = &distanceTable[buffer & distanceMask];
+        word = SlotWord(distanceTable, buffer & distanceMask);
         FillBits(in, buffer, count);
-        if (IsLink(*slot)) {
-            DropBits(buffer, count, slot->bits);
-            slot = &distanceTable[slot->value + LowBits(buffer, slot->op - OP_LINK)];
-        }
-        if (slot->op >= OP_END_OF_BLOCK) {   // OP_INVALID, the only other op there
+        if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
+        if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
             end = STRETCH_BAD_DATA;
             break;
         }
-        if (count < slot->bits) FillBits(in, buffer, count);
-        uint32_t distance = TakeHeldValue(*slot, buffer, count);
+        if ((uint8_t)count < (uint8_t)word) FillBits(in, buffer, count);
+        const uint32_t distance = TakeWordValue(word, buffer, count);
 
         FillBits(in, buffer, count);
-        slot = &literalTable[buffer & literalMask];
-        uint32_t at = (uint32_t)(out - decodeWindow);
+        word = SlotWord(literalTable, buffer & literalMask);
+        const uint32_t at = (uint32_t)(out - decodeWindow);
         if (distance > at + reachBeyond) {
             end = STRETCH_BAD_DATA;
             break;
@@ -639,6 +679,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
         }
         out += length;
     } while (out < outLimit && in.next <= inLimit);
+    count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
     return end;
 }

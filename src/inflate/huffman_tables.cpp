@@ -108,6 +108,33 @@ static void CountLengthsInParts(const uint16_t* lengths, uint32_t n, LengthCount
                                            inPart[2][length] + inPart[3][length]);
 }
 
+// Gives each root value with extra bits its whole value (see Alphabet). The
+// root slots of a code of codeBits bits repeat every 2^codeBits from its
+// first, at, and the index bits above the code are the first extra bits;
+// where the extra bits reach past the root, each of those slots links to a
+// sub-table of the rest, from end on. Returns the slots used after them.
+static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32_t at,
+                                 uint32_t end) {
+    const CodeTableEntry code = root[at];
+    const uint32_t codeBits = code.op, extra = code.bits - code.op;
+    const uint32_t rootExtra = extra < rootBits - codeBits ? extra : rootBits - codeBits;
+    const uint32_t width = extra - rootExtra;   // of the sub-tables, if any
+    for (uint32_t k = 0; k < (1u << (rootBits - codeBits)); ++k) {
+        const uint32_t low = k & ((1u << rootExtra) - 1);   // the extra bits in the root
+        CodeTableEntry& slot = root[at + (k << codeBits)];
+        if (width == 0) {
+            slot = {code.bits, code.bits, (uint16_t)(code.value + low)};
+            continue;
+        }
+        slot = {(uint8_t)rootBits, (uint8_t)(OP_LINK + width), (uint16_t)end};
+        for (uint32_t j = 0; j < (1u << width); ++j)
+            root[end + j] = {(uint8_t)width, (uint8_t)width,
+                             (uint16_t)(code.value + (low | j << rootExtra))};
+        end += 1u << width;
+    }
+    return end;
+}
+
 // Builds the decoding table of the n code lengths at lengths (0: no code),
 // each symbol decoding as alphabet says. *lookupBits is the requested root
 // width and receives the one used, clamped to the shortest and longest code.
@@ -191,6 +218,19 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         sorted[place[LENGTH_PARTS - 1][lengths[s]]++] = s;
     int codedSymbols = n - codesOfLength[0];
 
+    // The root's values whose extra bits reach past it take 2^extra slots of
+    // sub-tables each, however the root splits them (SpreadRootValues).
+    uint32_t spreadSlots = 0;
+    if (alphabet->rootHoldsValues)
+        for (uint16_t s = alphabet->simpleCount; s < n; ++s) {
+            const uint16_t extra = alphabet->extraBits[s - alphabet->simpleCount];
+            if (lengths[s] != 0 && lengths[s] <= rootBits && extra != OP_INVALID &&
+                lengths[s] + extra > rootBits)
+                spreadSlots += 1u << extra;
+        }
+    uint16_t spread[MAX_SYMBOLS];   // the first root slots of the values to spread
+    int spreadCount = 0;
+
     CodeTableEntry* root = nullptr;
     uint32_t slots = 0;   // of the whole allocation, known after the sizing walk
     for (int filling = 0; filling < 2; ++filling) {
@@ -219,7 +259,11 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
                      --codesLeft, ++code) {
                     NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, length);
-                    root[ReversedBits(code, length)] = slot;
+                    const uint32_t at = ReversedBits(code, length);
+                    root[at] = slot;
+                    if (alphabet->rootHoldsValues && slot.op < OP_END_OF_BLOCK &&
+                        slot.bits > slot.op)
+                        spread[spreadCount++] = (uint16_t)at;
                 }
                 if (length < rootBits)
                     memcpy(root + (1u << length), root, (sizeof *root) << length);
@@ -245,7 +289,13 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 FillSlots(subTable, ReversedBits(code, levelBits), subSlots, 1u << levelBits, slot);
             }
         }
-        slots = end;
+        if (!filling) {
+            slots = end + spreadSlots;
+            continue;
+        }
+        for (int i = 0; i < spreadCount; ++i)
+            end = SpreadRootValues(root, rootBits, spread[i], end);
+        UNSPOOL_ASSERT(end == slots);
     }
     *table = root;
     return (freeCodes != 0 && longest != 1) ? BUILD_INCOMPLETE : BUILD_COMPLETE;

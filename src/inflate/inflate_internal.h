@@ -44,13 +44,18 @@ enum : BuildResult {
 
 // What the symbols of a code decode to: those below simpleCount stand for
 // themselves (OP_LITERAL below 256, OP_END_OF_BLOCK from 256); the next
-// valueCount take their value from base and their op, the extra bits, from
-// extraBits, both indexed by the symbol less simpleCount.
+// valueCount take their value from base and their extra bits from
+// extraBits, both indexed by the symbol less simpleCount. With
+// rootHoldsValues, a value whose code starts in the root is looked up whole,
+// extra bits included: its root slots, or the sub-tables they link to, are
+// filled for each value of the extra bits, so that a slot's extra bits are
+// none and its value is final.
 struct Alphabet {
     uint16_t simpleCount;
     uint16_t valueCount;
     const uint16_t* base;
     const uint16_t* extraBits;
+    bool rootHoldsValues;
 };
 
 extern const Alphabet literalLengthAlphabet;   // literals, end of block, lengths 257-287

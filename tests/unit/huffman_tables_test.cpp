@@ -26,6 +26,25 @@ const CodeTableEntry* Find(const CodeTableEntry* table, uint16_t width, uint32_t
     return slot;
 }
 
+// What a length's slots make of its code followed by the extra bits x: the
+// length, and the bits taken for both.
+std::pair<uint32_t, uint32_t> DecodeLength(const CodeTableEntry* table, uint16_t width,
+                                           uint32_t code, int length, uint32_t x) {
+    uint32_t stream = 0;   // the code's bits in arrival order, first bit lowest, then x's
+    for (int i = 0; i < length; ++i) stream |= ((code >> (length - 1 - i)) & 1) << i;
+    stream |= x << length;
+    uint32_t taken = 0;
+    const CodeTableEntry* slot = &table[stream & ((1u << width) - 1)];
+    if (slot->op > OP_LINK && slot->op != OP_INVALID) {
+        stream >>= slot->bits;
+        taken = slot->bits;
+        slot = &table[slot->value + (stream & ((1u << (slot->op - OP_LINK)) - 1))];
+    }
+    EXPECT_LT(slot->op, OP_END_OF_BLOCK);
+    uint32_t value = slot->value + ((stream & ((1u << slot->bits) - 1)) >> slot->op);
+    return {value, taken + slot->bits};
+}
+
 class Tables : public ::testing::Test {
 protected:
     void SetUp() override { HostResetAllocations(); }
@@ -40,13 +59,14 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
               BUILD_COMPLETE);
     EXPECT_EQ(width, 7);
     // One allocation: the root, 76 sub-tables of two 8-bit codes and 28 of
-    // four 9-bit ones.
+    // four 9-bit ones, and 2^extra slots for each 7-bit length whose extra
+    // bits reach past the root (265 to 279: 4 * 2 + 4 * 4 + 4 * 8 + 3 * 16).
     EXPECT_EQ(HostAllocations().calls, 1);
     EXPECT_EQ(HostAllocations().bytesLive,
-              (long)((128 + 76 * 2 + 28 * 4) * sizeof(CodeTableEntry)));
+              (long)((128 + 76 * 2 + 28 * 4 + 104) * sizeof(CodeTableEntry)));
 
-    // Every symbol's code leads to it, with its bits accounted for: a
-    // length's extra bits too.
+    // Every symbol's code leads to it, with its bits accounted for; a
+    // length's code with each value of its extra bits to that length.
     uint32_t code = 0;
     for (int length = 7; length <= 9; ++length) {
         for (int s = 0; s < 288; ++s) {
@@ -59,14 +79,17 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
             } else if (s == 256) {
                 EXPECT_EQ(slot->op, OP_END_OF_BLOCK);
             } else if (s < 286) {
-                EXPECT_EQ(slot->bits - slot->op, lengthExtraBits[s - 257]);
-                EXPECT_EQ(slot->value, lengthBase[s - 257]);
+                const int extra = lengthExtraBits[s - 257];
+                for (uint32_t x = 0; x < (1u << extra); ++x)
+                    EXPECT_EQ(DecodeLength(table, width, code - 1, length, x),
+                              std::make_pair(lengthBase[s - 257] + x, (uint32_t)(length + extra)))
+                        << "extra bits " << x;
+                continue;
             } else {
                 EXPECT_EQ(slot->op, OP_INVALID);
                 EXPECT_EQ(slot->bits, 1) << "in its 2-slot sub-table";
             }
-            uint32_t extra = s > 256 && s < 286 ? lengthExtraBits[s - 257] : 0;
-            EXPECT_EQ(slot->bits, (length <= 7 ? length : length - 7) + extra);
+            EXPECT_EQ(slot->bits, length <= 7 ? length : length - 7);
         }
         code <<= 1;
     }

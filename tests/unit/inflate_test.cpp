@@ -478,9 +478,10 @@ TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
     EXPECT_TRUE(out == m.out);
     std::vector<long> entries;
     for (long size : HostAllocationSizes()) entries.push_back(size / (long)sizeof(CodeTableEntry));
-    // code-length code (5 bits), literal/length root and its sub-table,
-    // distance root and its sub-table
-    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2, 128 + 4}));
+    // code-length code (5 bits), literal/length root and its sub-table and
+    // the sub-tables of the lengths whose extra bits reach past the root
+    // (269-283: 4 * 4 + 4 * 8 + 4 * 16 + 3 * 32), distance root and its sub-table
+    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2 + 208, 128 + 4}));
 }
 
 // A distance may reach back to the entry's first byte and no further, also
