@@ -143,22 +143,6 @@ LOOP_INLINE uint32_t TakeValue(CodeTableEntry slot, BitWord& buffer, uint32_t& c
     return value;
 }
 
-// The fast loop's drop, unchecked: its buffer holds every bit that the codes
-// it drops need (see DecodeFast).
-LOOP_INLINE void DropHeldBits(BitWord& buffer, uint32_t& count, uint32_t n) {
-    buffer >>= n;
-    count -= n;
-}
-
-// TakeValue for the fast loop, on a slot whose code is still held: code and
-// extra bits go in one shift, and the value is taken from the bits as they
-// were, off the path from one lookup to the next.
-LOOP_INLINE uint32_t TakeHeldValue(CodeTableEntry slot, BitWord& buffer, uint32_t& count) {
-    const BitWord held = buffer;
-    DropHeldBits(buffer, count, slot.bits);
-    return slot.value + (uint32_t)(LowBits(held, slot.bits) >> slot.op);
-}
-
 // True for a slot that links to a sub-table.
 LOOP_INLINE bool IsLink(CodeTableEntry slot) {
     return (slot.op & OP_LINK) != 0;
@@ -335,15 +319,6 @@ enum {
     // that would is copied as DecodeStep copies it.
     FAST_OUTPUT_BYTES = 8,
 };
-
-// Stores a literal slot's byte, or both bytes of a pair, at out and returns
-// the position after them; a single literal's zero high byte lands on the
-// byte ahead, which is not yet final.
-LOOP_INLINE uint8_t* StoreLiterals(uint8_t* out, CodeTableEntry slot) {
-    uint16_t two = slot.value;
-    memcpy(out, &two, 2);
-    return out + 1 + ((slot.op >> 5) & 1);   // the pair's bit
-}
 
 // The host's fast loop handles each slot as one word, as a register holds
 // it: its bits lowest, so that the word itself is the shift that drops

@@ -47,6 +47,19 @@ std::string Binary(size_t size) {
     return out;
 }
 
+// Short periods repeated for many lengths, each period's bytes fresh: the
+// matches of distances 1 to 15, which the copies move as patterns of words.
+std::string NearRepeats() {
+    std::string out;
+    for (uint32_t length = 3; length < 300; length += 7)
+        for (uint32_t period = 1; period < 16; ++period) {
+            std::string unit = Random(period, length * 16 + period);
+            while (unit.size() < period + length) unit += unit[unit.size() - period];
+            out += unit;
+        }
+    return out;
+}
+
 // The symbol loop's builds this processor runs: the plain one, and the
 // BMI2 one where it has BMI2, each with the host's fast loop and with the
 // 32-bit build's. The tests leave the setting as they found it.
@@ -88,6 +101,7 @@ TEST_F(Builds, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
         {"text", Text(100000)},
         {"binary", Binary(150000)},
         {"runs", std::string(70000, 'a') + std::string(40000, '\0')},
+        {"near repeats", NearRepeats()},
         {"random", Random(70000, 3)},
         {"32 KiB - 1", Text(32767)},
         {"32 KiB", Binary(32768)},
