@@ -95,14 +95,17 @@ static bool AcceptDynamicCode(BuildResult built, CodeTableEntry* table) {
 
 // Reads the HLIT + HDIST code lengths with the code-length table into
 // lengths. Returns INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs
-// past the last length. Works on the caller's bit copies.
+// past the last length. Works on the caller's bit copies; each symbol's
+// fetch takes the bits of its code and of a repeat's count after it at once
+// (at most 7 and 7).
 static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
                                      uint32_t width, uint32_t& buffer, uint32_t& count) {
+    const uint32_t mask = lowBitMask[width];
     uint32_t stored = 0;
     uint16_t last = 0;
     while (stored < n) {
-        EnsureBits(buffer, count, width);
-        const CodeTableEntry& slot = table[buffer & lowBitMask[width]];
+        EnsureBits(buffer, count, width + 7);
+        const CodeTableEntry& slot = table[buffer & mask];
         DropBits(buffer, count, slot.bits);
         uint16_t symbol = slot.value;
         if (symbol < 16) {
@@ -112,16 +115,13 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         uint32_t repeat;
         uint16_t length = 0;
         if (symbol == 16) {
-            EnsureBits(buffer, count, 2);
             repeat = 3 + (buffer & 3);
             DropBits(buffer, count, 2);
             length = last;
         } else if (symbol == 17) {
-            EnsureBits(buffer, count, 3);
             repeat = 3 + (buffer & 7);
             DropBits(buffer, count, 3);
         } else {
-            EnsureBits(buffer, count, 7);
             repeat = 11 + (buffer & 0x7F);
             DropBits(buffer, count, 7);
         }

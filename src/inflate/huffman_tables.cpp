@@ -53,8 +53,8 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 // Sets slot to the next code's, of levelBits bits at its level: the next
 // symbol in sorted, or OP_INVALID for a free code once every symbol has its
 // own (whose value stays as the slot before left it).
-static void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymbol,
-                     int codedSymbols, const Alphabet* alphabet, int levelBits) {
+static inline void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymbol,
+                            int codedSymbols, const Alphabet* alphabet, int levelBits) {
     slot->bits = (uint8_t)levelBits;
     if (*nextSymbol >= codedSymbols) {
         slot->op = OP_INVALID;
@@ -75,6 +75,37 @@ static void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymb
         slot->op = (uint8_t)levelBits;
         slot->bits = (uint8_t)(levelBits + extra);
     }
+}
+
+// The lengths are counted and their symbols sorted in this many parts at
+// once, each part with its own counts: runs of one length are the rule in a
+// list of code lengths, and a single count would wait on its own last store
+// at each of them.
+enum { LENGTH_PARTS = 4 };   // the loops that use them are written out for four
+typedef uint32_t LengthCounts[LENGTH_PARTS][MAX_CODE_LENGTH + 1];
+
+// Counts the lengths of each value, 0 to 15, among the n lengths into
+// inPart, part p those of lengths p * (n / LENGTH_PARTS) on and the last
+// part the rest to the end, and all of them into codesOfLength.
+static void CountLengthsInParts(const uint16_t* lengths, uint32_t n, LengthCounts inPart,
+                                uint16_t* codesOfLength) {
+    memset(inPart, 0, sizeof(LengthCounts));
+    const uint32_t part = n / LENGTH_PARTS;
+    for (uint32_t s = 0; s < part; ++s) {
+        const uint16_t* at = lengths + s;
+        UNSPOOL_ASSERT((at[0] | at[part] | at[2 * part] | at[3 * part]) <= MAX_CODE_LENGTH);
+        ++inPart[0][at[0]];
+        ++inPart[1][at[part]];
+        ++inPart[2][at[2 * part]];
+        ++inPart[3][at[3 * part]];
+    }
+    for (uint32_t s = LENGTH_PARTS * part; s < n; ++s) {
+        UNSPOOL_ASSERT(lengths[s] <= MAX_CODE_LENGTH);
+        ++inPart[LENGTH_PARTS - 1][lengths[s]];
+    }
+    for (int length = 0; length <= MAX_CODE_LENGTH; ++length)
+        codesOfLength[length] = (uint16_t)(inPart[0][length] + inPart[1][length] +
+                                           inPart[2][length] + inPart[3][length]);
 }
 
 // Gives each root value with extra bits its whole value (see Alphabet). The
@@ -130,11 +161,9 @@ static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits) {
     UNSPOOL_ASSERT(n <= MAX_SYMBOLS && n <= alphabet->simpleCount + alphabet->valueCount);
-    uint16_t codesOfLength[MAX_CODE_LENGTH + 1] = {};
-    for (uint16_t s = 0; s < n; ++s) {
-        UNSPOOL_ASSERT(lengths[s] <= MAX_CODE_LENGTH);
-        ++codesOfLength[lengths[s]];
-    }
+    LengthCounts inPart;
+    uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
+    CountLengthsInParts(lengths, n, inPart, codesOfLength);
     if (codesOfLength[0] == n) {
         *table = nullptr;
         *lookupBits = 0;
@@ -163,15 +192,30 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     // decode to OP_INVALID, after every symbol's own code.
     codesOfLength[longest] = (uint16_t)(codesOfLength[longest] + freeCodes);
 
-    // The symbols with a code, by length and within a length by symbol:
-    // the order in which their codes count up.
-    uint16_t sortedEnd[MAX_CODE_LENGTH + 1];
+    // The symbols with a code, by length and within a length by symbol: the
+    // order in which their codes count up; those without one go after them.
+    // Each part of the symbols (see CountLengthsInParts) has its own places,
+    // so that the parts are put in at once, and no branch asks which
+    // symbols have a code.
+    LengthCounts place;
+    uint16_t next = 0;
+    for (int length = 1; length <= MAX_CODE_LENGTH + 1; ++length) {
+        int bucket = length & MAX_CODE_LENGTH;   // 16: the symbols without a code, last
+        for (int p = 0; p < LENGTH_PARTS; ++p) {
+            place[p][bucket] = next;
+            next = (uint16_t)(next + inPart[p][bucket]);
+        }
+    }
     uint16_t sorted[MAX_SYMBOLS];
-    sortedEnd[1] = 0;
-    for (int length = 1; length < MAX_CODE_LENGTH; ++length)
-        sortedEnd[length + 1] = (uint16_t)(sortedEnd[length] + codesOfLength[length]);
-    for (uint16_t s = 0; s < n; ++s)
-        if (lengths[s] != 0) sorted[sortedEnd[lengths[s]]++] = s;
+    const uint16_t part = n / LENGTH_PARTS;
+    for (uint16_t s = 0; s < part; ++s) {
+        sorted[place[0][lengths[s]]++] = s;
+        sorted[place[1][lengths[part + s]]++] = (uint16_t)(part + s);
+        sorted[place[2][lengths[2 * part + s]]++] = (uint16_t)(2 * part + s);
+        sorted[place[3][lengths[3 * part + s]]++] = (uint16_t)(3 * part + s);
+    }
+    for (uint16_t s = LENGTH_PARTS * part; s < n; ++s)
+        sorted[place[LENGTH_PARTS - 1][lengths[s]]++] = s;
     int codedSymbols = n - codesOfLength[0];
 
     // The root's values whose extra bits reach past it take 2^extra slots of
@@ -268,8 +312,9 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
 // its slots as the literals' codes of at most rootBits - a bits fill of a
 // table that wide.
 bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits) {
-    uint32_t codesOfLength[MAX_CODE_LENGTH + 1] = {};
-    for (int s = 0; s < 256; ++s) ++codesOfLength[lengths[s]];
+    LengthCounts inPart;
+    uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
+    CountLengthsInParts(lengths, 256, inPart, codesOfLength);
     uint32_t filled[MAX_CODE_LENGTH + 1] = {};   // of a table that many bits wide
     for (int width = 1; width < rootBits; ++width)
         filled[width] = 2 * filled[width - 1] + codesOfLength[width];
