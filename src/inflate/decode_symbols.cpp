@@ -604,6 +604,8 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             } while (word & WORD_LITERAL);
             continue;
         }
+        // a length code and its extra bits: 20 bits at most
+        uint32_t length;
         if (word & WORD_LINK) {
             word = FollowLinkWord(literalTable, word, buffer, count);
             if (word & WORD_LITERAL) {
@@ -613,18 +615,20 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 word = SlotWord(literalTable, buffer & literalMask);
                 continue;
             }
-        }
-        if (word & WORD_NO_VALUE) {
-            if (((word >> 8) & 0xFF) == OP_END_OF_BLOCK) {
-                DropWordBits(buffer, count, word);
-                end = STRETCH_END_OF_BLOCK;
-            } else {
-                end = STRETCH_BAD_DATA;
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
             }
-            break;
+            length = TakeWordValue(word, buffer, count);
+        } else {
+            if (word & WORD_NO_VALUE) {
+                end = EndWithoutValue(word, buffer, count);
+                break;
+            }
+            // A root length's slot holds its extra bits' value (see Alphabet).
+            DropWordBits(buffer, count, word);
+            length = word >> 16;
         }
-        // a length code and its extra bits: 20 bits at most
-        const uint32_t length = TakeWordValue(word, buffer, count);
 
         // a distance code (15 bits at most) and then its extra bits (13),
         // its root looked up ahead of the fill on bits that the fill leaves
