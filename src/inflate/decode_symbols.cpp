@@ -61,8 +61,8 @@ LOOP_INLINE BitWord LoadWord(const uint8_t* p) {
 // Tops the buffer up to WORD_BITS - 8 bits or more from the next word of
 // the block, which must be ready. The part of its last byte that does not
 // fit lands above count, where the next byte ORed in repeats it.
-// Only the count's bits below WORD_BITS are read, so that the host's fast
-// loop may leave higher ones set (see DropWordBits).
+// Only the count's bits below WORD_BITS are read, so that the fast loops
+// may leave higher ones set (see DropWordBits).
 LOOP_INLINE void FillBits(InputCursor& in, BitWord& buffer, uint32_t& count) {
     buffer |= LoadWord(in.next) << (count & (WORD_BITS - 1));
     in.next += (~count & (WORD_BITS - 1)) >> 3;   // whole bytes that fit
@@ -320,12 +320,8 @@ enum {
     FAST_OUTPUT_BYTES = 8,
 };
 
-// The host's fast loop handles each slot as one word, as a register holds
-// it: its bits lowest, so that the word itself is the shift that drops
-// them, then its op, then its value.
-static_assert(offsetof(CodeTableEntry, bits) == 0 && offsetof(CodeTableEntry, op) == 1 &&
-                  offsetof(CodeTableEntry, value) == 2,
-              "a slot's word holds bits, op and value from its lowest byte up");
+// The fast loops handle each slot as one word (see CodeTableEntry); its op
+// byte's flags, as they lie in the word:
 enum : uint32_t {
     WORD_LITERAL = OP_LITERAL << 8,   // literals and pairs
     WORD_PAIR = 0x20 << 8,            // with WORD_LITERAL: a pair
@@ -333,6 +329,7 @@ enum : uint32_t {
     WORD_NO_VALUE = 0x20 << 8,   // without the two above: end of block or OP_INVALID
 };
 
+// The word of table's slot at index.
 LOOP_INLINE uint32_t SlotWord(const CodeTableEntry* table, BitWord index) {
     uint32_t word;
     memcpy(&word, table + index, sizeof word);
@@ -341,8 +338,8 @@ LOOP_INLINE uint32_t SlotWord(const CodeTableEntry* table, BitWord index) {
 
 // Drops a slot word's bits. The count takes the whole word off, so that no
 // instruction picks the bits out first: its low byte stays exact (it holds
-// at least the bits dropped), and the fast loop reads only that byte (see
-// FillBits) and masks the count when it ends.
+// at least the bits dropped), and the fast loops read only that byte (see
+// FillBits) and mask the count when they end.
 LOOP_INLINE void DropWordBits(BitWord& buffer, uint32_t& count, uint32_t word) {
     buffer >>= word & (WORD_BITS - 1);   // 28 bits at most
     count -= word;
@@ -372,6 +369,9 @@ LOOP_INLINE StretchEnd EndWithoutValue(uint32_t word, BitWord& buffer, uint32_t&
     return STRETCH_END_OF_BLOCK;
 }
 
+// Stores a literal word's byte, or both bytes of a pair, at out and returns
+// the position after them; a single literal's zero high byte lands on the
+// byte ahead, which is not yet final.
 LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
     uint16_t two = (uint16_t)(word >> 16);
     memcpy(out, &two, 2);
@@ -733,10 +733,11 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     return INFLATE_OK;
 }
 
-// On x86 processors with BMI2 the same loop is built a second time with its
-// shifts and masks as single instructions that leave the count register
-// free, and chosen at run time. BMI2 works on the general registers alone,
-// which every system saves, so the 32-bit build may use it too.
+// On x86 processors with BMI1 and BMI2 (every one with BMI2 has BMI1) the
+// same loop is built a second time with its shifts and masks as single
+// instructions that leave the count register free, and chosen at run time.
+// Both work on the general registers alone, which every system saves, so
+// the 32-bit build may use them too.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,

@@ -334,10 +334,7 @@ bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits) {
 // read, a lower one or the slot itself, still holds a single code. Every
 // slot is stored again, paired or as it was, chosen by a mask rather than a
 // branch: which slots pair follows the code, which no predictor learns. The
-// slots are handled as words, bits lowest, as on x86.
-static_assert(offsetof(CodeTableEntry, bits) == 0 && offsetof(CodeTableEntry, op) == 1 &&
-                  offsetof(CodeTableEntry, value) == 2,
-              "a slot's word holds bits, op and value from its lowest byte up");
+// slots are handled as words (see CodeTableEntry).
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits) {
     for (uint32_t i = 1u << rootBits; i-- > 0;) {
         uint32_t first, second;

@@ -2,6 +2,7 @@
 // results, the constant tables of RFC 1951, the bit input, and the block
 // routines that InflateEntry drives.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "extract/decoder_io.h"
 
@@ -19,6 +20,12 @@ struct CodeTableEntry {
                      // first in the low byte), or for a link the sub-table's first slot,
                      // counted from the root's
 };
+// The loops and PairLiterals take a slot as one 32-bit word, as a register
+// holds it on x86: bits lowest, so that the word itself is the shift that
+// drops them, then op, then value.
+static_assert(offsetof(CodeTableEntry, bits) == 0 && offsetof(CodeTableEntry, op) == 1 &&
+                  offsetof(CodeTableEntry, value) == 2 && sizeof(CodeTableEntry) == 4,
+              "a slot's word holds bits, op and value from its lowest byte up");
 
 // The ops are flags where the symbol loop tests them: OP_LITERAL's bit is
 // set for every slot that stores literals, pairs add the bit 0x20, links
