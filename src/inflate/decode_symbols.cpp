@@ -361,14 +361,6 @@ LOOP_INLINE uint32_t TakeWordValue(uint32_t word, BitWord& buffer, uint32_t& cou
     return (word >> 16) + (uint32_t)(LowBits(held, word & 0xFF) >> ((word >> 8) & 0x3F));
 }
 
-// How a stretch ends at a word without a value: at the end of the block,
-// whose code is dropped, or on bad data (OP_INVALID).
-LOOP_INLINE StretchEnd EndWithoutValue(uint32_t word, BitWord& buffer, uint32_t& count) {
-    if (((word >> 8) & 0xFF) != OP_END_OF_BLOCK) return STRETCH_BAD_DATA;
-    DropWordBits(buffer, count, word);
-    return STRETCH_END_OF_BLOCK;
-}
-
 // Stores a literal word's byte, or both bytes of a pair, at out and returns
 // the position after them; a single literal's zero high byte lands on the
 // byte ahead, which is not yet final.
@@ -376,6 +368,42 @@ LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
     uint16_t two = (uint16_t)(word >> 16);
     memcpy(out, &two, 2);
     return out + 1 + ((word & WORD_PAIR) >> 13);
+}
+
+// What a literal/length word that is not a root literal turned out to be,
+// in either fast loop.
+enum WordTaken { TOOK_LENGTH, TOOK_LITERAL, TOOK_END_OF_BLOCK, TOOK_BAD_DATA };
+
+// Takes such a word: a literal through its link is stored and the next
+// code looked up after a fill; a length is taken with its extra bits (a
+// root length's slot holds their value, see Alphabet); the end of the block
+// drops its code.
+LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* literalTable,
+                                     uint32_t literalMask, uint32_t& word, BitWord& buffer,
+                                     uint32_t& count, uint8_t*& out, uint32_t& length) {
+    const bool linked = (word & WORD_LINK) != 0;
+    if (linked) {
+        word = FollowLinkWord(literalTable, word, buffer, count);
+        if (word & WORD_LITERAL) {
+            DropWordBits(buffer, count, word);
+            out = StoreLiteralWord(out, word);
+            FillBits(in, buffer, count);
+            word = SlotWord(literalTable, buffer & literalMask);
+            return TOOK_LITERAL;
+        }
+    }
+    if (word & WORD_NO_VALUE) {   // the end of the block or OP_INVALID
+        if (((word >> 8) & 0xFF) != OP_END_OF_BLOCK) return TOOK_BAD_DATA;
+        DropWordBits(buffer, count, word);
+        return TOOK_END_OF_BLOCK;
+    }
+    if (linked) {
+        length = TakeWordValue(word, buffer, count);
+    } else {
+        DropWordBits(buffer, count, word);
+        length = word >> 16;
+    }
+    return TOOK_LENGTH;
 }
 
 // The host's fast loop (the 32-bit build has DecodeFastNarrow, below):
@@ -427,28 +455,12 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         }
         // a length code and its extra bits: 20 bits at most
         uint32_t length;
-        if (word & WORD_LINK) {
-            word = FollowLinkWord(literalTable, word, buffer, count);
-            if (word & WORD_LITERAL) {
-                DropWordBits(buffer, count, word);
-                out = StoreLiteralWord(out, word);
-                FillBits(in, buffer, count);
-                word = SlotWord(literalTable, buffer & literalMask);
-                continue;
-            }
-            if (word & WORD_NO_VALUE) {
-                end = EndWithoutValue(word, buffer, count);
-                break;
-            }
-            length = TakeWordValue(word, buffer, count);
-        } else {
-            if (word & WORD_NO_VALUE) {
-                end = EndWithoutValue(word, buffer, count);
-                break;
-            }
-            // A root length's slot holds its extra bits' value (see Alphabet).
-            DropWordBits(buffer, count, word);
-            length = word >> 16;
+        const WordTaken taken =
+            TakeLengthWord(in, literalTable, literalMask, word, buffer, count, out, length);
+        if (taken == TOOK_LITERAL) continue;
+        if (taken != TOOK_LENGTH) {
+            end = taken == TOOK_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+            break;
         }
 
         // a distance code and its extra bits: 28 bits at most
@@ -606,28 +618,12 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
         }
         // a length code and its extra bits: 20 bits at most
         uint32_t length;
-        if (word & WORD_LINK) {
-            word = FollowLinkWord(literalTable, word, buffer, count);
-            if (word & WORD_LITERAL) {
-                DropWordBits(buffer, count, word);
-                out = StoreLiteralWord(out, word);
-                FillBits(in, buffer, count);
-                word = SlotWord(literalTable, buffer & literalMask);
-                continue;
-            }
-            if (word & WORD_NO_VALUE) {
-                end = EndWithoutValue(word, buffer, count);
-                break;
-            }
-            length = TakeWordValue(word, buffer, count);
-        } else {
-            if (word & WORD_NO_VALUE) {
-                end = EndWithoutValue(word, buffer, count);
-                break;
-            }
-            // A root length's slot holds its extra bits' value (see Alphabet).
-            DropWordBits(buffer, count, word);
-            length = word >> 16;
+        const WordTaken taken =
+            TakeLengthWord(in, literalTable, literalMask, word, buffer, count, out, length);
+        if (taken == TOOK_LITERAL) continue;
+        if (taken != TOOK_LENGTH) {
+            end = taken == TOOK_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+            break;
         }
 
         // a distance code (15 bits at most) and then its extra bits (13),
