@@ -516,9 +516,10 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
 LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
-// source 16 bytes back or more moves 16 at a time and one 8 back or more 8
-// at a time, as pairs of four-byte words, each pair read before it is
-// written (two registers: the loop around keeps its own in the rest). A nearer
+// source 8 bytes back or more moves 16 at a time, as two pairs of four-byte
+// words, each pair read before it is written (two registers: the loop around
+// keeps its own in the rest), so that one test, not two, tells it from a
+// near one and the common short copies take one turn. A nearer
 // one repeats its first `distance` bytes, which lie before it: a pattern of
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
@@ -526,7 +527,7 @@ LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
     uint8_t* const end = to + length;
-    if (distance >= 16) {
+    if (distance >= 8) {
         do {
             uint32_t a = LoadFour(from), b = LoadFour(from + 4);
             StoreFour(to, a);
@@ -537,14 +538,6 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
             StoreFour(to + 12, b);
             to += 16;
             from += 16;
-        } while (to < end);
-    } else if (distance >= 8) {
-        do {
-            uint32_t a = LoadFour(from), b = LoadFour(from + 4);
-            StoreFour(to, a);
-            StoreFour(to + 4, b);
-            to += 8;
-            from += 8;
         } while (to < end);
     } else if (distance > 4) {
         // the pattern's first four bytes, then its other distance - 4 and
@@ -645,9 +638,12 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             end = STRETCH_BAD_DATA;
             break;
         }
-        if (distance <= at || at + length <= distance) {
-            const uint8_t* from = decodeWindow + ((at - distance) & (DECODE_RING_SIZE - 1));
-            CopyWordsNarrow(out, from, distance, length);
+        // The source's place in the ring, behind out or wrapped round to
+        // the ring's end; a copy ends within the ring before outLimit, so
+        // only a wrapped source can run over the ring's end.
+        const uint32_t source = (at - distance) & (DECODE_RING_SIZE - 1);
+        if (source + length <= DECODE_RING_SIZE) {
+            CopyWordsNarrow(out, decodeWindow + source, distance, length);
         } else {   // the source runs over the ring's end
             for (uint32_t i = 0; i < length; ++i)
                 out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
