@@ -6,7 +6,7 @@
 #include "ui/ui.h"
 
 ProgramState state;
-uint8_t decodeWindow[DECODE_RING_SIZE + DECODE_RING_SLACK];
+uint8_t decodeStorage[DECODE_STORAGE_SIZE];
 
 typedef BOOL (WINAPI* Ctl3dCall)(HINSTANCE);
 

@@ -44,6 +44,8 @@ enum {
     WINDOW_SIZE = 32768,
     DECODE_RING_SIZE = 2 * WINDOW_SIZE,   // decodeWindow: a window filled, the one before
     DECODE_RING_SLACK = 32,               // bytes past the ring that fast copies may scribble on
+    // decodeStorage: a copy of the ring's second window, the ring, its slack
+    DECODE_STORAGE_SIZE = WINDOW_SIZE + DECODE_RING_SIZE + DECODE_RING_SLACK,
     MESSAGE_TEXT_SIZE = 1000,
     DEST_DIR_SIZE = 148,
     OFFSETS_PER_BLOCK = 16383,   // local header positions a far-heap block holds
@@ -143,7 +145,11 @@ struct ProgramState {
 };
 
 extern ProgramState state;
-extern uint8_t decodeWindow[DECODE_RING_SIZE + DECODE_RING_SLACK];
+// The decoder's ring lies in decodeStorage after a copy of its second
+// window, made each time the ring wraps round (HandOnFullWindow), so that
+// the fast loops find every source of a copy in one piece before it.
+extern uint8_t decodeStorage[DECODE_STORAGE_SIZE];
+inline uint8_t* const decodeWindow = decodeStorage + WINDOW_SIZE;
 
 // Start-up: records the program's own path and size, then runs the extractor.
 ResultCode RunExtractor();

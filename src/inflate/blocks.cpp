@@ -79,7 +79,8 @@ InflateResult DecodeFixedBlock() {
     }
 
     // No literal pairs: the fixed literal codes, of 8 and 9 bits, fill the root alone.
-    InflateResult result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
+    InflateResult result =
+        DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits, false);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);
     return result;
@@ -191,9 +192,9 @@ InflateResult DecodeDynamicBlock() {
         return InflateResultOf(built);
     }
 
-    if (literalTable && LiteralPairsPay(lengths, literalBits))
-        PairLiterals(literalTable, literalBits);
-    result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits);
+    const bool pairs = literalTable && LiteralPairsPay(lengths, literalBits);
+    if (pairs) PairLiterals(literalTable, literalBits);
+    result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits, pairs);
     FreeCodeTable(literalTable);
     FreeCodeTable(distanceTable);
     return result;

@@ -280,7 +280,10 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
     if (distance >= 16) {
         Move16(to, from);
         Move16(to + 16, from + 16);
-        for (to += 32, from += 32; to < end; to += 16, from += 16) Move16(to, from);
+        for (to += 32, from += 32; to < end; to += 32, from += 32) {
+            Move16(to, from);
+            Move16(to + 16, from + 16);
+        }
     } else if (distance >= 8) {
         Move8(to, from);
         Move8(to + 8, from + 8);
@@ -352,19 +355,41 @@ LOOP_INLINE uint32_t FollowLinkWord(const CodeTableEntry* table, uint32_t word, 
     return SlotWord(table, (word >> 16) + LowBits(buffer, ((word >> 8) & 0xFF) - OP_LINK));
 }
 
+// The bits of held below a slot word's bits, which its low byte counts: the
+// count that BMI2's bzhi reads from the word as it is, one instruction that
+// the compiler does not find by itself inside the loop.
+template <bool bmi2>
+LOOP_INLINE BitWord LowWordBits(BitWord held, uint32_t word) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (bmi2) {
+        BitWord low;
+        asm("bzhi %2, %1, %0" : "=r"(low) : "rm"(held), "r"((BitWord)word));
+        return low;
+    }
+#endif
+    return LowBits(held, word & 0xFF);
+}
+
 // The value of a length or distance word, whose code and extra bits are
 // dropped in one shift: its base plus the extra bits, from the bits as they
 // were, off the path from one lookup to the next.
+template <bool bmi2 = false>
 LOOP_INLINE uint32_t TakeWordValue(uint32_t word, BitWord& buffer, uint32_t& count) {
     const BitWord held = buffer;
     DropWordBits(buffer, count, word);
-    return (word >> 16) + (uint32_t)(LowBits(held, word & 0xFF) >> ((word >> 8) & 0x3F));
+    return (word >> 16) + (uint32_t)(LowWordBits<bmi2>(held, word) >> ((word >> 8) & 0x3F));
 }
 
 // Stores a literal word's byte, or both bytes of a pair, at out and returns
 // the position after them; a single literal's zero high byte lands on the
-// byte ahead, which is not yet final.
+// byte ahead, which is not yet final. From a table without pairs (pairs
+// false), a word is one literal.
+template <bool pairs = true>
 LOOP_INLINE uint8_t* StoreLiteralWord(uint8_t* out, uint32_t word) {
+    if (!pairs) {
+        *out = (uint8_t)(word >> 16);
+        return out + 1;
+    }
     uint16_t two = (uint16_t)(word >> 16);
     memcpy(out, &two, 2);
     return out + 1 + ((word & WORD_PAIR) >> 13);
@@ -381,6 +406,11 @@ enum WordTaken { TOOK_LENGTH, TOOK_LITERAL, TOOK_END_OF_BLOCK, TOOK_BAD_DATA };
 LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* literalTable,
                                      uint32_t literalMask, uint32_t& word, BitWord& buffer,
                                      uint32_t& count, uint8_t*& out, uint32_t& length) {
+    if ((word & (WORD_LINK | WORD_NO_VALUE)) == 0) {   // a root length, value and all: one test
+        DropWordBits(buffer, count, word);
+        length = word >> 16;
+        return TOOK_LENGTH;
+    }
     const bool linked = (word & WORD_LINK) != 0;
     if (linked) {
         word = FollowLinkWord(literalTable, word, buffer, count);
@@ -414,13 +444,24 @@ LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* lite
 // up the buffer whatever it holds. Stores and copies that end before the
 // window's end may write whole words on the bytes ahead (see CopyWords),
 // which past that end are the next window's oldest bytes, out of reach, or
-// the ring's slack; a copy that fills the window, or whose source runs over
-// the ring's end, ends the stretch and goes to CopyMatch, which hands the
-// window on. Everything else is DecodeStep's.
+// the ring's slack; a copy that fills the window ends the stretch and goes
+// to CopyMatch, which hands the window on. Every source lies in one piece
+// before its copy, in the ring or in the copy of its second window before
+// it (see decodeStorage). Everything else is DecodeStep's.
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
-// that the lookup's wait overlaps them.
+// that the lookup's wait overlaps them; a distance's root slot is looked
+// up before the fill that its extra bits may need. After a fill all 64 bits
+// of the buffer are the input's, of which at most 58 are dropped or looked
+// up before the next fill: a distance (28), then two root literals (10
+// each) and the next lookup, or a length (20) and the distance's root (7).
+// The count holds at least 56, more than the 48 dropped.
+//
+// bmi2 picks the BMI2 build's helpers; pairs says whether the literal
+// table holds literal pairs (PairLiterals), without which a literal is
+// stored alone.
+template <bool bmi2, bool pairs>
 LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& count, uint32_t& w,
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
                                   const CodeTableEntry* distanceTable, uint32_t distanceMask) {
@@ -432,8 +473,9 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     uint8_t* const outLimit = outEnd - FAST_OUTPUT_BYTES;
     const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
-    // start, or the whole 32 KiB once a window has been handed on.
-    const bool reachesBack = state.bytesDone != 0;
+    // start, or the whole 32 KiB once a window has been handed on: from the
+    // ring's first window into the copy of its second one before it.
+    const uint8_t* const lowest = state.bytesDone != 0 ? decodeWindow - WINDOW_SIZE : decodeWindow;
     StretchEnd end = STRETCH_GOES_ON;
     uint32_t leftLength = 0, leftDistance = 0;   // of a match left to CopyMatch
     FillBits(in, buffer, count);                 // at least 56 bits
@@ -441,13 +483,13 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     do {
         if (word & WORD_LITERAL) {
             DropWordBits(buffer, count, word);
-            out = StoreLiteralWord(out, word);
-            // The buffer still holds 41 bits: a second code whole in the
-            // root, and the next code's lookup after it, come before the fill.
+            out = StoreLiteralWord<pairs>(out, word);
+            // A second code whole in the root, and the next code's lookup
+            // after it, come before the fill.
             word = SlotWord(literalTable, buffer & literalMask);
             if (word & WORD_LITERAL) {
                 DropWordBits(buffer, count, word);
-                out = StoreLiteralWord(out, word);
+                out = StoreLiteralWord<pairs>(out, word);
                 word = SlotWord(literalTable, buffer & literalMask);
             }
             FillBits(in, buffer, count);
@@ -463,36 +505,25 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             break;
         }
 
-        // a distance code and its extra bits: 28 bits at most
+        // a distance code and its extra bits, 28 bits at most, after a fill
+        // that leaves the bits of the root's lookup as they are
         word = SlotWord(distanceTable, buffer & distanceMask);
-        if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
-        if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
-            end = STRETCH_BAD_DATA;
-            break;
-        }
-        const uint32_t distance = TakeWordValue(word, buffer, count);
-
         FillBits(in, buffer, count);
-        word = SlotWord(literalTable, buffer & literalMask);
-        const uint32_t at = (uint32_t)(out - decodeWindow);
-        const uint8_t* from;
-        if (distance <= at) {
-            from = out - distance;
-        } else {
-            // The source lies at the ring's end, in the window before, or
-            // before the entry's first byte.
-            if (!reachesBack) {
+        if (word & (WORD_LINK | WORD_NO_VALUE)) {
+            if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
+            if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
                 end = STRETCH_BAD_DATA;
                 break;
             }
-            from = decodeWindow + DECODE_RING_SIZE - (distance - at);
-            if (at + length > distance) {   // it runs over the ring's end
-                leftLength = length;
-                leftDistance = distance;
-                break;
-            }
         }
-        if (length >= (uint32_t)(outEnd - out)) {
+        const uint32_t distance = TakeWordValue<bmi2>(word, buffer, count);
+        word = SlotWord(literalTable, buffer & literalMask);
+        const uint8_t* const from = out - distance;
+        if (from < lowest) {
+            end = STRETCH_BAD_DATA;
+            break;
+        }
+        if (out + length >= outEnd) {
             leftLength = length;
             leftDistance = distance;
             break;
@@ -693,9 +724,10 @@ LOOP_INLINE StretchEnd DecodeStep(InputCursor& in, BitWord& buffer, uint32_t& co
 // INFLATE_BAD_DATA for a code with no symbol, a missing table, a distance
 // before the entry's first byte, or data that run on past the entry's
 // compressed bytes or its declared size.
+template <bool bmi2>
 LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
-                                          const CodeTableEntry* distanceTable,
-                                          uint16_t literalBits, uint16_t distanceBits) {
+                                          const CodeTableEntry* distanceTable, uint16_t literalBits,
+                                          uint16_t distanceBits, bool literalPairs) {
     if (!literalTable) literalTable = missingTable;
     if (!distanceTable) distanceTable = missingTable;
     BitWord buffer = state.bitBuffer;
@@ -709,9 +741,12 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
         if (WORD_BITS < 64 || symbolLoopNarrow)
             end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
                                    distanceMask);
+        else if (literalPairs)
+            end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
+                                         distanceTable, distanceMask);
         else
-            end = DecodeFast(in, buffer, count, w, literalTable, literalMask, distanceTable,
-                             distanceMask);
+            end = DecodeFast<bmi2, false>(in, buffer, count, w, literalTable, literalMask,
+                                          distanceTable, distanceMask);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
                              distanceTable, distanceBits, distanceMask);
@@ -733,14 +768,15 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
-    uint16_t distanceBits) {
-    return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
+    uint16_t distanceBits, bool literalPairs) {
+    return DecodeSymbolsOn<true>(literalTable, distanceTable, literalBits, distanceBits,
+                                 literalPairs);
 }
 
 static bool HasBmi2() { return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"); }
 #else
 static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,
-                                           uint16_t) {   // never called
+                                           uint16_t, bool) {   // never called
     return INFLATE_BAD_DATA;
 }
 
@@ -753,8 +789,10 @@ bool symbolLoopUsesBmi2 = HasBmi2();
 bool symbolLoopNarrow = false;
 
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
-                            uint16_t literalBits, uint16_t distanceBits) {
+                            uint16_t literalBits, uint16_t distanceBits, bool literalPairs) {
     if (symbolLoopUsesBmi2)
-        return DecodeSymbolsWithBmi2(literalTable, distanceTable, literalBits, distanceBits);
-    return DecodeSymbolsOn(literalTable, distanceTable, literalBits, distanceBits);
+        return DecodeSymbolsWithBmi2(literalTable, distanceTable, literalBits, distanceBits,
+                                     literalPairs);
+    return DecodeSymbolsOn<false>(literalTable, distanceTable, literalBits, distanceBits,
+                                  literalPairs);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "extract/decoder_io.h"
 
 // One slot of a decoding table, four bytes. A code's table is one
@@ -91,8 +92,9 @@ bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits);
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits);
 
 InflateResult CopyStoredBlock();
+// literalPairs: PairLiterals has run on literalTable.
 InflateResult DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
-                            uint16_t literalBits, uint16_t distanceBits);
+                            uint16_t literalBits, uint16_t distanceBits, bool literalPairs);
 InflateResult DecodeFixedBlock();
 InflateResult DecodeDynamicBlock();
 InflateResult DecodeBlock(uint16_t* lastBlock);
@@ -142,7 +144,9 @@ static inline bool FullWindowMayGo(uint32_t count) {
 // the rest of the 32 KiB that distances may reach, and the bytes ahead of
 // the position, never reached again, may be written on before their turn.
 // A position w in the ring, 0 to DECODE_RING_SIZE - 1, lies in the window
-// that ends at WindowEnd(w).
+// that ends at WindowEnd(w). Each time the second window is handed on, it
+// is also copied before the ring (decodeStorage), where the fast loops find
+// the sources of copies made at the first window's start.
 static inline uint32_t WindowEnd(uint32_t w) {
     return (w | (WINDOW_SIZE - 1)) + 1;
 }
@@ -153,6 +157,8 @@ static inline uint32_t WindowEnd(uint32_t w) {
 static inline bool HandOnFullWindow(uint32_t& w, uint32_t count) {
     if (!FullWindowMayGo(count)) return false;
     FlushWindow(decodeWindow + w - WINDOW_SIZE, WINDOW_SIZE);
+    if (w == DECODE_RING_SIZE)   // the second window's copy before the ring
+        memcpy(decodeWindow - WINDOW_SIZE, decodeWindow + WINDOW_SIZE, WINDOW_SIZE);
     w &= DECODE_RING_SIZE - 1;
     return true;
 }

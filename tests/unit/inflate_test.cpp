@@ -494,7 +494,7 @@ TEST_F(Decoder, DistancesBeforeTheEntrysFirstByteAreBadData) {
         {"a long copy back to the first byte", 200, 200, 258, INFLATE_OK},
     };
     for (const auto& c : cases) {
-        memset(decodeWindow, 'w', sizeof decodeWindow);   // the previous entry's bytes
+        memset(decodeStorage, 'w', sizeof decodeStorage);   // the previous entry's bytes
         Model m;
         BitWriter b;
         b.Bits(1, 1); b.Bits(1, 2);
