@@ -144,9 +144,10 @@ static inline bool FullWindowMayGo(uint32_t count) {
 // the rest of the 32 KiB that distances may reach, and the bytes ahead of
 // the position, never reached again, may be written on before their turn.
 // A position w in the ring, 0 to DECODE_RING_SIZE - 1, lies in the window
-// that ends at WindowEnd(w). Each time the second window is handed on, it
-// is also copied before the ring (decodeStorage), where the fast loops find
-// the sources of copies made at the first window's start.
+// that ends at WindowEnd(w). On the host, each time the second window is
+// handed on, it is also copied before the ring (decodeStorage), where the
+// host's fast loop finds the sources of copies made at the first window's
+// start.
 static inline uint32_t WindowEnd(uint32_t w) {
     return (w | (WINDOW_SIZE - 1)) + 1;
 }
@@ -157,7 +158,9 @@ static inline uint32_t WindowEnd(uint32_t w) {
 static inline bool HandOnFullWindow(uint32_t& w, uint32_t count) {
     if (!FullWindowMayGo(count)) return false;
     FlushWindow(decodeWindow + w - WINDOW_SIZE, WINDOW_SIZE);
-    if (w == DECODE_RING_SIZE)   // the second window's copy before the ring
+    // The second window's copy before the ring, for the host's fast loop;
+    // the 32-bit build's keeps to the ring and does without it.
+    if (sizeof(uintptr_t) == 8 && w == DECODE_RING_SIZE)
         memcpy(decodeWindow - WINDOW_SIZE, decodeWindow + WINDOW_SIZE, WINDOW_SIZE);
     w &= DECODE_RING_SIZE - 1;
     return true;
