@@ -146,8 +146,9 @@ struct ProgramState {
 
 extern ProgramState state;
 // The decoder's ring lies in decodeStorage after a copy of its second
-// window, made each time the ring wraps round (HandOnFullWindow), so that
-// the fast loops find every source of a copy in one piece before it.
+// window, made on the host each time the ring wraps round
+// (HandOnFullWindow), so that the host's fast loop finds every source of a
+// copy in one piece before it.
 extern uint8_t decodeStorage[DECODE_STORAGE_SIZE];
 inline uint8_t* const decodeWindow = decodeStorage + WINDOW_SIZE;
 
