@@ -1,11 +1,15 @@
 // Decoding speed against libdeflate and zlib, paired in one run:
 // inflate_bench [--rounds N] [--ours-only] [--decode-alone] [--plain] FILE...
+// inflate_bench [--plain] --count ours|libdeflate|none FILE
 // takes raw Deflate files and prints MB/s of output for (a) decoding alone
 // and (b) the whole output path, CRC-32 and writes to a file included, then
 // the ratios to libdeflate, with what the output path adds to decoding and
 // the CRC-32 alone beside them. --plain runs our symbol loop's plain build
 // where the processor would have it take the BMI2 one; --decode-alone times
-// (a) only, for profiles of the decoder.
+// (a) only, for profiles of the decoder. --count decodes FILE once, by ours or
+// libdeflate as in (a), after the same set-up for all three choices, so that
+// bench/decoder-counts can take the instructions and branch misses of each
+// decoder alone from its run less the run of none.
 // The contenders take turns within each round; the best round of each counts.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -222,8 +226,31 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
     return true;
 }
 
+// --count's run: the file read and its size learnt as TimeFile does, then
+// one decoding by `which`, or none. Returns the exit status.
+static int CountOne(const char* which, const char* path, libdeflate_decompressor* decompressor) {
+    std::vector<uint8_t> in = ReadWhole(path);
+    uint32_t crc = 0;
+    long expected = RunZlib(path, false, &crc);
+    if (in.empty() || expected < 0) {
+        fprintf(stderr, "%s: cannot read or decode it\n", path);
+        return 1;
+    }
+    std::vector<uint8_t> out((size_t)expected);
+    memset(out.data(), 0, out.size());
+    state.progressTotal = (int32_t)expected;
+    long produced = expected;
+    if (strcmp(which, "ours") == 0) produced = RunOurs(path, (long)in.size(), false, &crc);
+    else if (strcmp(which, "libdeflate") == 0)
+        produced = RunLibdeflate(decompressor, in, out, false, &crc);
+    else if (strcmp(which, "none") != 0) produced = -1;
+    if (produced != expected) fprintf(stderr, "%s: %s did not decode it\n", path, which);
+    return produced == expected ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     int rounds = 11, first = 1;
+    const char* count = nullptr;
     bool oursOnly = false;
     int modes = 2;
     for (; first < argc && argv[first][0] == '-'; ++first) {
@@ -231,6 +258,7 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[first], "--ours-only") == 0) oursOnly = true;
         else if (strcmp(argv[first], "--decode-alone") == 0) modes = 1;
         else if (strcmp(argv[first], "--plain") == 0) symbolLoopUsesBmi2 = false;
+        else if (strcmp(argv[first], "--count") == 0 && first + 1 < argc) count = argv[++first];
         else break;
     }
     if (first >= argc || rounds < 1) {
@@ -242,6 +270,7 @@ int main(int argc, char** argv) {
     state.outBuffer = (uint8_t*)_fmalloc(OUT_BUFFER_SIZE);
     state.progressWindow = (HWND)0x500;
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (count) return first + 1 == argc ? CountOne(count, argv[first], decompressor) : 2;
     std::vector<FileTimes> all;
     for (int f = first; f < argc; ++f) {
         FileTimes times;
