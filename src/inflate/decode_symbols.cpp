@@ -593,21 +593,64 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     }
 }
 
+// The 32-bit build's fast loop finds its tables at fixed addresses, copied
+// there for each block: a lookup in a static array takes no register for
+// the table, as the EXE is not position-independent, and the root's mask is
+// a constant. Their roots are as wide as the widest that a block's root can
+// be; a narrower root (whose codes all fit it, so that only the values
+// spread from it have sub-tables) is repeated up to that width, and its
+// sub-tables follow the home's root, the links moved with them.
+enum : uint32_t {
+    LITERAL_HOME_MASK = (1u << literalLookupBits) - 1,
+    DISTANCE_HOME_MASK = (1u << distanceLookupBits) - 1,
+    LITERAL_HOME_SLOTS = 2048,
+    DISTANCE_HOME_SLOTS = 1024,
+};
+static CodeTableEntry literalHome[LITERAL_HOME_SLOTS];
+static CodeTableEntry distanceHome[DISTANCE_HOME_SLOTS];
+
+// Copies table, whose root is rootBits wide, to home (homeSlots slots, a
+// root of mask + 1 of them). Returns false, with home of no use, for a table
+// that does not fit it.
+static bool HomeTable(const CodeTableEntry* table, uint32_t rootBits, CodeTableEntry* home,
+                      uint32_t mask, uint32_t homeSlots) {
+    const uint32_t rootSlots = 1u << rootBits, homeRoot = mask + 1;
+    if (rootSlots > homeRoot) return false;
+    const uint32_t moved = (homeRoot - rootSlots) << 16;   // onto a link's first slot
+    uint32_t end = rootSlots;                               // of the sub-tables
+    for (uint32_t i = 0; i < rootSlots; ++i) {
+        uint32_t word = SlotWord(table, i);
+        if (word & WORD_LINK) {
+            const uint32_t linkEnd = (word >> 16) + (1u << (((word >> 8) & 0xFF) - OP_LINK));
+            if (linkEnd > end) end = linkEnd;
+            word += moved;
+        }
+        memcpy(home + i, &word, sizeof word);
+    }
+    if (end - rootSlots > homeSlots - homeRoot) return false;
+    for (uint32_t filled = rootSlots; filled < homeRoot; filled *= 2)
+        memcpy(home + filled, home, filled * sizeof *home);
+    memcpy(home + homeRoot, table + rootSlots, (end - rootSlots) * sizeof *home);
+    return true;
+}
+
 // The fast loop of the 32-bit build, DecodeFast's work shaped for seven
 // registers: the buffer is filled after every symbol and before each
 // distance code, and each table slot is taken as one word, as in DecodeFast
 // (its count too), so that the buffer, its count, the input and output
 // positions and the slot's word stay in registers and the rest stays in
-// memory. After a fill 24 bits or more are held and the whole word is the
-// input's: a literal found in the root leaves room for a second code's
-// root lookup, and two such literals for a third code's lookup on the
-// bits of the word past count (roots of 10 bits at most: 3 * 10 <= 32).
+// memory. Its tables are literalHome and distanceHome. After a fill 24 bits
+// or more are held and the whole word is the input's: a literal found in
+// the root leaves room for a second code's root lookup, and two such
+// literals for a third code's lookup on the bits of the word past count
+// (roots of 10 bits at most: 3 * 10 <= 32).
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 12, "a length and a distance root fit a 32-bit fill");
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
-                                        uint32_t& w, const CodeTableEntry* literalTable,
-                                        uint32_t literalMask, const CodeTableEntry* distanceTable,
-                                        uint32_t distanceMask) {
+                                        uint32_t& w) {
+    const CodeTableEntry* const literalTable = literalHome;
+    const CodeTableEntry* const distanceTable = distanceHome;
+    const uint32_t literalMask = LITERAL_HOME_MASK, distanceMask = DISTANCE_HOME_MASK;
     const uint32_t windowEnd = WindowEnd(w);
     if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
         return STRETCH_GOES_ON;
@@ -735,12 +778,18 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     InputCursor in;
     LoadCursor(in);
     const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
+    // Without its tables' homes, the 32-bit build decodes the block step by step.
+    const bool narrow = WORD_BITS < 64 || symbolLoopNarrow;
+    const bool homed =
+        narrow &&
+        HomeTable(literalTable, literalBits, literalHome, LITERAL_HOME_MASK, LITERAL_HOME_SLOTS) &&
+        HomeTable(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK,
+                  DISTANCE_HOME_SLOTS);
 
     StretchEnd end;
     do {
-        if (WORD_BITS < 64 || symbolLoopNarrow)
-            end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
-                                   distanceMask);
+        if (narrow)
+            end = homed ? DecodeFastNarrow(in, buffer, count, w) : STRETCH_GOES_ON;
         else if (literalPairs)
             end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
                                          distanceTable, distanceMask);
