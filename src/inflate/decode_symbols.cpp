@@ -560,13 +560,10 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     uint8_t* const end = to + length;
     if (distance >= 8) {
         do {
-            uint32_t a = LoadFour(from), b = LoadFour(from + 4);
-            StoreFour(to, a);
-            StoreFour(to + 4, b);
-            a = LoadFour(from + 8);
-            b = LoadFour(from + 12);
-            StoreFour(to + 8, a);
-            StoreFour(to + 12, b);
+            StoreFour(to, LoadFour(from));
+            StoreFour(to + 4, LoadFour(from + 4));
+            StoreFour(to + 8, LoadFour(from + 8));
+            StoreFour(to + 12, LoadFour(from + 12));
             to += 16;
             from += 16;
         } while (to < end);
@@ -645,7 +642,7 @@ static bool HomeTable(const CodeTableEntry* table, uint32_t rootBits, CodeTableE
 // literals for a third code's lookup on the bits of the word past count
 // (roots of 10 bits at most: 3 * 10 <= 32).
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
-static_assert(distanceLookupBits <= 12, "a length and a distance root fit a 32-bit fill");
+static_assert(distanceLookupBits <= 11, "a distance root and its extra bits fit a 32-bit fill");
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w) {
     const CodeTableEntry* const literalTable = literalHome;
@@ -693,16 +690,21 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             break;
         }
 
-        // a distance code (15 bits at most) and then its extra bits (13),
-        // its root looked up ahead of the fill on bits that the fill leaves
+        // a distance code and its extra bits, its root looked up ahead of
+        // the fill on bits that the fill leaves: a root code and its extra
+        // bits fit the 24 held after it, and so do the rest of a longer
+        // code (8 bits at most) and its extra bits after the fill that
+        // follows the link
         word = SlotWord(distanceTable, buffer & distanceMask);
         FillBits(in, buffer, count);
-        if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
+        if (word & WORD_LINK) {
+            word = FollowLinkWord(distanceTable, word, buffer, count);
+            FillBits(in, buffer, count);
+        }
         if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
             end = STRETCH_BAD_DATA;
             break;
         }
-        if ((uint8_t)count < (uint8_t)word) FillBits(in, buffer, count);
         const uint32_t distance = TakeWordValue(word, buffer, count);
 
         FillBits(in, buffer, count);
