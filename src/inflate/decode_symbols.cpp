@@ -643,6 +643,7 @@ static bool HomeTable(const CodeTableEntry* table, uint32_t rootBits, CodeTableE
 // (roots of 10 bits at most: 3 * 10 <= 32).
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11, "a distance root and its extra bits fit a 32-bit fill");
+template <bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w) {
     const CodeTableEntry* const literalTable = literalHome;
@@ -666,11 +667,11 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             // compiler keeps its few values in registers through it.
             do {
                 DropWordBits(buffer, count, word);
-                out = StoreLiteralWord(out, word);
+                out = StoreLiteralWord<pairs>(out, word);
                 word = SlotWord(literalTable, buffer & literalMask);
                 if (word & WORD_LITERAL) {
                     DropWordBits(buffer, count, word);
-                    out = StoreLiteralWord(out, word);
+                    out = StoreLiteralWord<pairs>(out, word);
                     // The next code's lookup, ahead of the fill, reads bits
                     // past count that the fill leaves as they are.
                     word = SlotWord(literalTable, buffer & literalMask);
@@ -790,14 +791,16 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 
     StretchEnd end;
     do {
-        if (narrow)
-            end = homed ? DecodeFastNarrow(in, buffer, count, w) : STRETCH_GOES_ON;
-        else if (literalPairs)
-            end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
-                                         distanceTable, distanceMask);
+        if (!narrow)
+            end = literalPairs ? DecodeFast<bmi2, true>(in, buffer, count, w, literalTable,
+                                                        literalMask, distanceTable, distanceMask)
+                               : DecodeFast<bmi2, false>(in, buffer, count, w, literalTable,
+                                                         literalMask, distanceTable, distanceMask);
+        else if (!homed)
+            end = STRETCH_GOES_ON;
         else
-            end = DecodeFast<bmi2, false>(in, buffer, count, w, literalTable, literalMask,
-                                          distanceTable, distanceMask);
+            end = literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w)
+                               : DecodeFastNarrow<false>(in, buffer, count, w);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
                              distanceTable, distanceBits, distanceMask);
