@@ -590,44 +590,29 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     }
 }
 
-// The 32-bit build's fast loop finds its tables at fixed addresses, copied
-// there for each block: a lookup in a static array takes no register for
-// the table, as the EXE is not position-independent, and the root's mask is
-// a constant. Their roots are as wide as the widest that a block's root can
-// be; a narrower root (whose codes all fit it, so that only the values
-// spread from it have sub-tables) is repeated up to that width, and its
-// sub-tables follow the home's root, the links moved with them.
+// The 32-bit build's fast loop looks its codes up in copies of the
+// tables' roots at fixed addresses, made for each block: a lookup in a
+// static array takes no register for the table, as the EXE is not
+// position-independent, and the root's mask is a constant. The copies are
+// as wide as the widest root a block's table can have; a narrower root
+// (whose codes all fit it) is repeated up to that width, as a wider table
+// would hold it. A link still leads into the table itself, whose sub-tables
+// it counts from the root's first slot; links are the rare path there.
 enum : uint32_t {
     LITERAL_HOME_MASK = (1u << literalLookupBits) - 1,
     DISTANCE_HOME_MASK = (1u << distanceLookupBits) - 1,
-    LITERAL_HOME_SLOTS = 2048,
-    DISTANCE_HOME_SLOTS = 1024,
 };
-static CodeTableEntry literalHome[LITERAL_HOME_SLOTS];
-static CodeTableEntry distanceHome[DISTANCE_HOME_SLOTS];
+static CodeTableEntry literalHome[LITERAL_HOME_MASK + 1];
+static CodeTableEntry distanceHome[DISTANCE_HOME_MASK + 1];
 
-// Copies table, whose root is rootBits wide, to home (homeSlots slots, a
-// root of mask + 1 of them). Returns false, with home of no use, for a table
-// that does not fit it.
-static bool HomeTable(const CodeTableEntry* table, uint32_t rootBits, CodeTableEntry* home,
-                      uint32_t mask, uint32_t homeSlots) {
-    const uint32_t rootSlots = 1u << rootBits, homeRoot = mask + 1;
-    if (rootSlots > homeRoot) return false;
-    const uint32_t moved = (homeRoot - rootSlots) << 16;   // onto a link's first slot
-    uint32_t end = rootSlots;                               // of the sub-tables
-    for (uint32_t i = 0; i < rootSlots; ++i) {
-        uint32_t word = SlotWord(table, i);
-        if (word & WORD_LINK) {
-            const uint32_t linkEnd = (word >> 16) + (1u << (((word >> 8) & 0xFF) - OP_LINK));
-            if (linkEnd > end) end = linkEnd;
-            word += moved;
-        }
-        memcpy(home + i, &word, sizeof word);
-    }
-    if (end - rootSlots > homeSlots - homeRoot) return false;
-    for (uint32_t filled = rootSlots; filled < homeRoot; filled *= 2)
-        memcpy(home + filled, home, filled * sizeof *home);
-    memcpy(home + homeRoot, table + rootSlots, (end - rootSlots) * sizeof *home);
+// Copies the root of table, rootBits wide, to home, whose mask + 1 slots it
+// fills. Returns false, copying nothing, for a root wider than home.
+static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEntry* home,
+                     uint32_t mask) {
+    uint32_t filled = 1u << rootBits;
+    if (filled > mask + 1) return false;
+    memcpy(home, table, filled * sizeof *home);
+    for (; filled <= mask; filled *= 2) memcpy(home + filled, home, filled * sizeof *home);
     return true;
 }
 
@@ -636,7 +621,8 @@ static bool HomeTable(const CodeTableEntry* table, uint32_t rootBits, CodeTableE
 // distance code, and each table slot is taken as one word, as in DecodeFast
 // (its count too), so that the buffer, its count, the input and output
 // positions and the slot's word stay in registers and the rest stays in
-// memory. Its tables are literalHome and distanceHome. After a fill 24 bits
+// memory. Its root lookups are in literalHome and distanceHome, its links
+// in the tables themselves. After a fill 24 bits
 // or more are held and the whole word is the input's: a literal found in
 // the root leaves room for a second code's root lookup, and two such
 // literals for a third code's lookup on the bits of the word past count
@@ -645,10 +631,8 @@ static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11, "a distance root and its extra bits fit a 32-bit fill");
 template <bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
-                                        uint32_t& w) {
-    const CodeTableEntry* const literalTable = literalHome;
-    const CodeTableEntry* const distanceTable = distanceHome;
-    const uint32_t literalMask = LITERAL_HOME_MASK, distanceMask = DISTANCE_HOME_MASK;
+                                        uint32_t& w, const CodeTableEntry* literalTable,
+                                        uint32_t literalMask, const CodeTableEntry* distanceTable) {
     const uint32_t windowEnd = WindowEnd(w);
     if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
         return STRETCH_GOES_ON;
@@ -660,7 +644,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
     StretchEnd end = STRETCH_GOES_ON;
     FillBits(in, buffer, count);
-    uint32_t word = SlotWord(literalTable, buffer & literalMask);
+    uint32_t word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
     do {
         if (word & WORD_LITERAL) {
             // A run of root literals is a loop of its own, so that the
@@ -668,13 +652,13 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             do {
                 DropWordBits(buffer, count, word);
                 out = StoreLiteralWord<pairs>(out, word);
-                word = SlotWord(literalTable, buffer & literalMask);
+                word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
                 if (word & WORD_LITERAL) {
                     DropWordBits(buffer, count, word);
                     out = StoreLiteralWord<pairs>(out, word);
                     // The next code's lookup, ahead of the fill, reads bits
                     // past count that the fill leaves as they are.
-                    word = SlotWord(literalTable, buffer & literalMask);
+                    word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
                 }
                 FillBits(in, buffer, count);
                 if (out >= outLimit || in.next > inLimit) break;
@@ -696,7 +680,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
         // bits fit the 24 held after it, and so do the rest of a longer
         // code (8 bits at most) and its extra bits after the fill that
         // follows the link
-        word = SlotWord(distanceTable, buffer & distanceMask);
+        word = SlotWord(distanceHome, buffer & DISTANCE_HOME_MASK);
         FillBits(in, buffer, count);
         if (word & WORD_LINK) {
             word = FollowLinkWord(distanceTable, word, buffer, count);
@@ -709,7 +693,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
         const uint32_t distance = TakeWordValue(word, buffer, count);
 
         FillBits(in, buffer, count);
-        word = SlotWord(literalTable, buffer & literalMask);
+        word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
         const uint32_t at = (uint32_t)(out - decodeWindow);
         if (distance > at + reachBeyond) {
             end = STRETCH_BAD_DATA;
@@ -781,13 +765,10 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     InputCursor in;
     LoadCursor(in);
     const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
-    // Without its tables' homes, the 32-bit build decodes the block step by step.
+    // Without its roots' homes, the 32-bit build decodes the block step by step.
     const bool narrow = WORD_BITS < 64 || symbolLoopNarrow;
-    const bool homed =
-        narrow &&
-        HomeTable(literalTable, literalBits, literalHome, LITERAL_HOME_MASK, LITERAL_HOME_SLOTS) &&
-        HomeTable(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK,
-                  DISTANCE_HOME_SLOTS);
+    const bool homed = narrow && HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
+                       HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
 
     StretchEnd end;
     do {
@@ -799,8 +780,10 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
         else if (!homed)
             end = STRETCH_GOES_ON;
         else
-            end = literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w)
-                               : DecodeFastNarrow<false>(in, buffer, count, w);
+            end = literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
+                                                        literalMask, distanceTable)
+                               : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
+                                                         literalMask, distanceTable);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
                              distanceTable, distanceBits, distanceMask);
