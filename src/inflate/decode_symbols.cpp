@@ -641,7 +641,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
     // start, or the whole 32 KiB once a window has been handed on.
-    const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
+    const bool handedOn = state.bytesDone != 0;
     StretchEnd end = STRETCH_GOES_ON;
     FillBits(in, buffer, count);
     uint32_t word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
@@ -694,21 +694,26 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
 
         FillBits(in, buffer, count);
         word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
-        const uint32_t at = (uint32_t)(out - decodeWindow);
-        if (distance > at + reachBeyond) {
-            end = STRETCH_BAD_DATA;
-            break;
+        // A source before the ring's start lies at its end, in the window
+        // handed on last, unless no window has been handed on yet.
+        const uint8_t* from = out - distance;
+        if (from < decodeWindow) {
+            if (!handedOn) {
+                end = STRETCH_BAD_DATA;
+                break;
+            }
+            from += DECODE_RING_SIZE;
+            // a copy ends within the ring before outLimit, so only such a
+            // source can run over the ring's end
+            if (from + length > decodeWindow + DECODE_RING_SIZE) {
+                const uint32_t at = (uint32_t)(out - decodeWindow);
+                for (uint32_t i = 0; i < length; ++i)
+                    out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+                out += length;
+                continue;
+            }
         }
-        // The source's place in the ring, behind out or wrapped round to
-        // the ring's end; a copy ends within the ring before outLimit, so
-        // only a wrapped source can run over the ring's end.
-        const uint32_t source = (at - distance) & (DECODE_RING_SIZE - 1);
-        if (source + length <= DECODE_RING_SIZE) {
-            CopyWordsNarrow(out, decodeWindow + source, distance, length);
-        } else {   // the source runs over the ring's end
-            for (uint32_t i = 0; i < length; ++i)
-                out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
-        }
+        CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
