@@ -1,6 +1,6 @@
 // Fixed and dynamic Huffman blocks: their codes set up as decoding tables,
 // the block's data decoded through them, and the tables freed again.
-#include "inflate/inflate_internal.h"
+#include "inflate/input_cursor.h"
 
 const uint16_t lowBitMask[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
@@ -94,70 +94,68 @@ static bool AcceptDynamicCode(BuildResult built, CodeTableEntry* table) {
     return built == BUILD_COMPLETE;
 }
 
-// Reads the HLIT + HDIST code lengths with the code-length table into
-// lengths. Returns INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs
-// past the last length. Works on the caller's bit copies; each symbol's
-// fetch takes the bits of its code and of a repeat's count after it at once
-// (at most 7 and 7).
+// The most lengths a block's header gives, and room after them for the
+// stores of a repeat, which are made eight at a time.
+enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8 };
+
+// Reads the n code lengths of the literal/length and distance codes with
+// the code-length table into lengths. Returns INFLATE_OK, or
+// INFLATE_BAD_DATA for a repeat that runs past the last length. Each
+// symbol's bits are asked for with those of a repeat's count after it (at
+// most 7 and 7), so that the buffer has both at once.
 static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
-                                     uint32_t width, uint32_t& buffer, uint32_t& count) {
+                                     uint32_t width, InputCursor& in, BitWord& buffer,
+                                     uint32_t& count) {
+    // Symbols 16, 17 and 18: a repeat of the last length, or of zero, this
+    // many times and as many more as the bits after the code say.
+    static const uint8_t repeatLeast[3] = {3, 3, 11}, repeatBits[3] = {2, 3, 7};
     const uint32_t mask = lowBitMask[width];
     uint32_t stored = 0;
     uint16_t last = 0;
     while (stored < n) {
-        EnsureBits(buffer, count, width + 7);
-        const CodeTableEntry& slot = table[buffer & mask];
+        NeedBits(in, buffer, count, width + 7);
+        const CodeTableEntry slot = table[buffer & mask];
         DropBits(buffer, count, slot.bits);
-        uint16_t symbol = slot.value;
+        const uint16_t symbol = slot.value;
         if (symbol < 16) {
             lengths[stored++] = last = symbol;
             continue;
         }
-        uint32_t repeat;
-        uint16_t length = 0;
-        if (symbol == 16) {
-            repeat = 3 + (buffer & 3);
-            DropBits(buffer, count, 2);
-            length = last;
-        } else if (symbol == 17) {
-            repeat = 3 + (buffer & 7);
-            DropBits(buffer, count, 3);
-        } else {
-            repeat = 11 + (buffer & 0x7F);
-            DropBits(buffer, count, 7);
-        }
+        const uint32_t kind = symbol - 16u;
+        const uint32_t repeat =
+            repeatLeast[kind] + (uint32_t)(buffer & lowBitMask[repeatBits[kind]]);
+        DropBits(buffer, count, repeatBits[kind]);
         if (stored + repeat > n) return INFLATE_BAD_DATA;
-        while (repeat--) lengths[stored++] = length;
+        const uint16_t length = kind == 0 ? last : 0;
+        // Whole groups of stores: what lands past the repeat is stored over
+        // by the lengths after it, or lies past the last one.
+        for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
+            for (uint32_t j = 0; j < REPEAT_STORES; ++j) lengths[stored + i + j] = length;
+        stored += repeat;
         last = length;
     }
     return INFLATE_OK;
 }
 
-// Decodes a block of type 2: its header, its code-length code, the
-// literal/length and distance code lengths, then its data. Returns
-// INFLATE_OK, INFLATE_BAD_DATA (too many lengths announced, an incomplete
-// code, a repeat past the end, a code that is missing yet used, a bad
-// code in the data), INFLATE_BAD_BLOCK (over-subscribed) or INFLATE_NO_MEMORY.
-// Every table is freed on every exit.
-InflateResult DecodeDynamicBlock() {
-    uint16_t lengths[LITERAL_LIMIT + DISTANCE_LIMIT];
-    uint32_t buffer = state.bitBuffer, count = state.bitCount;
-
-    EnsureBits(buffer, count, 5);
-    uint32_t literalCount = 257 + (buffer & 0x1F);
-    DropBits(buffer, count, 5);
-    EnsureBits(buffer, count, 5);
-    uint32_t distanceCount = 1 + (buffer & 0x1F);
-    DropBits(buffer, count, 5);
-    EnsureBits(buffer, count, 4);
-    uint32_t lengthCodeCount = 4 + (buffer & 0xF);
-    DropBits(buffer, count, 4);
+// Reads a dynamic block's header: the counts of its codes, its code-length
+// code, and with that the literal/length and distance code lengths into
+// lengths (room for BLOCK_LENGTHS + REPEAT_STORES). Returns INFLATE_OK,
+// INFLATE_BAD_DATA, INFLATE_BAD_BLOCK or INFLATE_NO_MEMORY, as
+// DecodeDynamicBlock does for these parts.
+static InflateResult ReadBlockHeader(uint16_t* lengths, uint32_t& literalCount,
+                                     uint32_t& distanceCount, InputCursor& in, BitWord& buffer,
+                                     uint32_t& count) {
+    NeedBits(in, buffer, count, 14);
+    literalCount = 257 + (uint32_t)(buffer & 0x1F);
+    distanceCount = 1 + (uint32_t)((buffer >> 5) & 0x1F);
+    const uint32_t lengthCodeCount = 4 + (uint32_t)((buffer >> 10) & 0xF);
+    DropBits(buffer, count, 14);
     if (literalCount > LITERAL_LIMIT || distanceCount > DISTANCE_LIMIT) return INFLATE_BAD_DATA;
 
     for (uint32_t i = 0; i < CODE_LENGTH_CODES; ++i) {
         uint16_t length = 0;
         if (i < lengthCodeCount) {
-            EnsureBits(buffer, count, 3);
+            NeedBits(in, buffer, count, 3);
             length = (uint16_t)(buffer & 7);
             DropBits(buffer, count, 3);
         }
@@ -171,16 +169,34 @@ InflateResult DecodeDynamicBlock() {
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
     InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
-                                           lengthBits, buffer, count);
+                                           lengthBits, in, buffer, count);
     FreeCodeTable(lengthTable);
+    return result;
+}
+
+// Decodes a block of type 2: its header, its code-length code, the
+// literal/length and distance code lengths, then its data. Returns
+// INFLATE_OK, INFLATE_BAD_DATA (too many lengths announced, an incomplete
+// code, a repeat past the end, a code that is missing yet used, a bad
+// code in the data), INFLATE_BAD_BLOCK (over-subscribed) or INFLATE_NO_MEMORY.
+// Every table is freed on every exit.
+InflateResult DecodeDynamicBlock() {
+    uint16_t lengths[BLOCK_LENGTHS + REPEAT_STORES];
+    uint32_t literalCount, distanceCount;
+    InputCursor in;
+    LoadCursor(in);
+    BitWord buffer = state.bitBuffer;
+    uint32_t count = state.bitCount;
+    InflateResult result = ReadBlockHeader(lengths, literalCount, distanceCount, in, buffer, count);
+    ReturnWholeBytes(in, buffer, count);
     if (result != INFLATE_OK) return result;
-    state.bitBuffer = buffer;
+    state.bitBuffer = (uint32_t)buffer;
     state.bitCount = (uint16_t)count;
 
     CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = literalLookupBits;
-    built = BuildCodeTable(lengths, (uint16_t)literalCount, &literalLengthAlphabet, &literalTable,
-                           &literalBits);
+    BuildResult built = BuildCodeTable(lengths, (uint16_t)literalCount, &literalLengthAlphabet,
+                                       &literalTable, &literalBits);
     if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);
 
     CodeTableEntry* distanceTable = nullptr;

@@ -117,20 +117,30 @@ static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32
                                  uint32_t end) {
     const CodeTableEntry code = root[at];
     const uint32_t codeBits = code.op, extra = code.bits - code.op;
-    const uint32_t rootExtra = extra < rootBits - codeBits ? extra : rootBits - codeBits;
-    const uint32_t width = extra - rootExtra;   // of the sub-tables, if any
-    for (uint32_t k = 0; k < (1u << (rootBits - codeBits)); ++k) {
-        const uint32_t low = k & ((1u << rootExtra) - 1);   // the extra bits in the root
-        CodeTableEntry& slot = root[at + (k << codeBits)];
-        if (width == 0) {
-            slot = {code.bits, code.bits, (uint16_t)(code.value + low)};
-            continue;
+    const uint32_t slotCount = 1u << (rootBits - codeBits);
+    if (codeBits + extra <= rootBits) {
+        // Every extra bit is in the root: the slots take the values in turn,
+        // one more per step of 2^codeBits, and start over every 2^extra steps.
+        const uint32_t word = code.bits | (uint32_t)code.bits << 8 | (uint32_t)code.value << 16;
+        const uint32_t lowMask = (1u << extra) - 1;
+        for (uint32_t k = 0; k < slotCount; ++k) {
+            const uint32_t valued = word + ((k & lowMask) << 16);
+            memcpy(root + at + (k << codeBits), &valued, sizeof valued);
         }
-        slot = {(uint8_t)rootBits, (uint8_t)(OP_LINK + width), (uint16_t)end};
-        for (uint32_t j = 0; j < (1u << width); ++j)
-            root[end + j] = {(uint8_t)width, (uint8_t)width,
-                             (uint16_t)(code.value + (low | j << rootExtra))};
-        end += 1u << width;
+        return end;
+    }
+    // Each slot links to a sub-table of the extra bits past the root, the
+    // slot's own index bits above the code being the first of them.
+    const uint32_t rootExtra = rootBits - codeBits, width = extra - rootExtra;
+    const uint32_t subWord = width | width << 8;
+    for (uint32_t k = 0; k < slotCount; ++k, end += 1u << width) {
+        const uint32_t link = rootBits | (OP_LINK + width) << 8 | end << 16;
+        memcpy(root + at + (k << codeBits), &link, sizeof link);
+        const uint32_t first = subWord | (code.value + k) << 16;
+        for (uint32_t j = 0; j < (1u << width); ++j) {
+            const uint32_t valued = first + (j << (rootExtra + 16));
+            memcpy(root + end + j, &valued, sizeof valued);
+        }
     }
     return end;
 }
@@ -201,10 +211,11 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     uint16_t next = 0;
     for (int length = 1; length <= MAX_CODE_LENGTH + 1; ++length) {
         int bucket = length & MAX_CODE_LENGTH;   // 16: the symbols without a code, last
-        for (int p = 0; p < LENGTH_PARTS; ++p) {
-            place[p][bucket] = next;
-            next = (uint16_t)(next + inPart[p][bucket]);
-        }
+        place[0][bucket] = next;
+        place[1][bucket] = next + inPart[0][bucket];
+        place[2][bucket] = place[1][bucket] + inPart[1][bucket];
+        place[3][bucket] = place[2][bucket] + inPart[2][bucket];
+        next = (uint16_t)(place[3][bucket] + inPart[3][bucket]);
     }
     uint16_t sorted[MAX_SYMBOLS];
     const uint16_t part = n / LENGTH_PARTS;
