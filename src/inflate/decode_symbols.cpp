@@ -436,32 +436,6 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
 
 LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
-// Moves 16 bytes from `from`, at least 8 bytes before `to` or anywhere
-// after it, with the effect of a loop over the bytes: four-byte words in
-// order, or with mmx (the 32-bit BMI2 build: every processor with BMI2 has
-// MMX, whose registers every system saves with the FPU's) 8-byte ones
-// through an MMX register, which the loop's general ones do without; the
-// fast loop ends with emms, before any FPU instruction can run.
-template <bool mmx>
-LOOP_INLINE void Move16Apart(uint8_t* to, const uint8_t* from) {
-#if defined(__i386__)
-    if constexpr (mmx) {
-        asm("movq (%2), %%mm0\n\t"
-            "movq %%mm0, (%1)\n\t"
-            "movq 8(%2), %%mm0\n\t"
-            "movq %%mm0, 8(%1)"
-            : "=m"(*(uint8_t(*)[16])to)
-            : "r"(to), "r"(from), "m"(*(const uint8_t(*)[16])from)
-            : "mm0");
-        return;
-    }
-#endif
-    StoreFour(to, LoadFour(from));
-    StoreFour(to + 4, LoadFour(from + 4));
-    StoreFour(to + 8, LoadFour(from + 8));
-    StoreFour(to + 12, LoadFour(from + 12));
-}
-
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
 // source 8 bytes back or more moves 16 at a time, as two pairs of four-byte
 // words, each pair read before it is written (two registers: the loop around
@@ -471,13 +445,15 @@ LOOP_INLINE void Move16Apart(uint8_t* to, const uint8_t* from) {
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
 // Writes up to 29 bytes past the copy's end.
-template <bool mmx>
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
     uint8_t* const end = to + length;
     if (distance >= 8) {
         do {
-            Move16Apart<mmx>(to, from);
+            StoreFour(to, LoadFour(from));
+            StoreFour(to + 4, LoadFour(from + 4));
+            StoreFour(to + 8, LoadFour(from + 8));
+            StoreFour(to + 12, LoadFour(from + 12));
             to += 16;
             from += 16;
         } while (to < end);
@@ -543,7 +519,7 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // (roots of 10 bits at most: 3 * 10 <= 32).
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11, "a distance root and its extra bits fit a 32-bit fill");
-template <bool bmi2, bool pairs>
+template <bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
                                         uint32_t literalMask, const CodeTableEntry* distanceTable) {
@@ -627,12 +603,9 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 continue;
             }
         }
-        CopyWordsNarrow<bmi2>(out, from, distance, length);
+        CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
-#if defined(__i386__)
-    if constexpr (bmi2) asm volatile("emms");   // the FPU's registers back (Move16Apart)
-#endif
     count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
     return end;
@@ -702,9 +675,9 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
         else if (!homed)
             end = STRETCH_GOES_ON;
         else
-            end = literalPairs ? DecodeFastNarrow<bmi2, true>(in, buffer, count, w, literalTable,
+            end = literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
                                                         literalMask, distanceTable)
-                               : DecodeFastNarrow<bmi2, false>(in, buffer, count, w, literalTable,
+                               : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
                                                          literalMask, distanceTable);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
@@ -725,7 +698,7 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 // Both work on the general registers alone, which every system saves, so
 // the 32-bit build may use them too.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("bmi,bmi2,mmx"))) static InflateResult DecodeSymbolsWithBmi2(
+__attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
     uint16_t distanceBits, bool literalPairs) {
     return DecodeSymbolsOn<true>(literalTable, distanceTable, literalBits, distanceBits,
