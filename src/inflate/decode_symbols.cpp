@@ -437,8 +437,8 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
 LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
-// source 8 bytes back or more moves 16 at a time, as two pairs of four-byte
-// words, each pair read before it is written (two registers: the loop around
+// source 8 bytes back or more moves 16 at a time, as four-byte words in
+// order, each read just before it is written (one register: the loop around
 // keeps its own in the rest), so that one test, not two, tells it from a
 // near one and the common short copies take one turn. A nearer
 // one repeats its first `distance` bytes, which lie before it: a pattern of
@@ -512,13 +512,17 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // (its count too), so that the buffer, its count, the input and output
 // positions and the slot's word stay in registers and the rest stays in
 // memory. Its root lookups are in literalHome and distanceHome, its links
-// in the tables themselves. After a fill 24 bits
-// or more are held and the whole word is the input's: a literal found in
-// the root leaves room for a second code's root lookup, and two such
-// literals for a third code's lookup on the bits of the word past count
-// (roots of 10 bits at most: 3 * 10 <= 32).
+// in the tables themselves. After a fill 24 bits or more are held and the
+// whole word is the input's: a literal found in the root leaves room for a
+// second code's root lookup, and two such literals for a third code's
+// lookup on the bits of the word past count (roots of 10 bits at most:
+// 3 * 10 <= 32); a length (20 bits at most) for the distance's root lookup;
+// a distance in the root (its code and 13 extra bits at most) for itself.
+// pairs says whether the literal table holds literal pairs (PairLiterals),
+// without which a literal is stored alone.
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
-static_assert(distanceLookupBits <= 11, "a distance root and its extra bits fit a 32-bit fill");
+static_assert(distanceLookupBits <= 11,
+              "a length and a distance root, or a root distance and its extra bits, fit a fill");
 template <bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
@@ -660,25 +664,28 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     InputCursor in;
     LoadCursor(in);
     const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
-    // Without its roots' homes, the 32-bit build decodes the block step by step.
+    // The 32-bit build's fast loop needs its roots' homes; a root wider
+    // than its home, which the requested widths leave to no table that a
+    // block may use, is decoded step by step.
     const bool narrow = WORD_BITS < 64 || symbolLoopNarrow;
-    const bool homed = narrow && HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
-                       HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
+    const bool homed =
+        narrow && HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
+        HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
 
     StretchEnd end;
     do {
-        if (!narrow)
-            end = literalPairs ? DecodeFast<bmi2, true>(in, buffer, count, w, literalTable,
-                                                        literalMask, distanceTable, distanceMask)
-                               : DecodeFast<bmi2, false>(in, buffer, count, w, literalTable,
-                                                         literalMask, distanceTable, distanceMask);
-        else if (!homed)
-            end = STRETCH_GOES_ON;
+        if (narrow)
+            end = !homed         ? STRETCH_GOES_ON
+                  : literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
+                                                          literalMask, distanceTable)
+                                 : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
+                                                           literalMask, distanceTable);
+        else if (literalPairs)
+            end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
+                                         distanceTable, distanceMask);
         else
-            end = literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
-                                                        literalMask, distanceTable)
-                               : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
-                                                         literalMask, distanceTable);
+            end = DecodeFast<bmi2, false>(in, buffer, count, w, literalTable, literalMask,
+                                          distanceTable, distanceMask);
         if (end == STRETCH_GOES_ON)
             end = DecodeStep(in, buffer, count, w, literalTable, literalBits, literalMask,
                              distanceTable, distanceBits, distanceMask);
