@@ -201,7 +201,6 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
 enum StretchEnd { STRETCH_GOES_ON, STRETCH_END_OF_BLOCK, STRETCH_BAD_DATA };
 
 enum {
-    LONGEST_MATCH = 258,
     // Bytes of the block the fast loop wants ready before a symbol. Each of
     // the symbol's fills (one on the host, up to three in the 32-bit build)
     // takes fewer bytes than a word and reads a whole word: 16 leave room
@@ -444,7 +443,7 @@ LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 // one repeats its first `distance` bytes, which lie before it: a pattern of
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
-// Writes up to 29 bytes past the copy's end.
+// Writes up to 15 bytes past the copy's end.
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
     uint8_t* const end = to + length;
@@ -518,8 +517,11 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // lookup on the bits of the word past count (roots of 10 bits at most:
 // 3 * 10 <= 32); a length (20 bits at most) for the distance's root lookup;
 // a distance in the root (its code and 13 extra bits at most) for itself.
-// pairs says whether the literal table holds literal pairs (PairLiterals),
-// without which a literal is stored alone.
+// It runs, as DecodeFast does, while FAST_INPUT_BYTES of the block are
+// ready and FAST_OUTPUT_BYTES of the window are left, its copies writing
+// words on the bytes ahead, and leaves a copy that fills the window to
+// CopyMatch. pairs says whether the literal table holds literal pairs
+// (PairLiterals), without which a literal is stored alone.
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11,
               "a length and a distance root, or a root distance and its extra bits, fit a fill");
@@ -528,15 +530,17 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                                         uint32_t& w, const CodeTableEntry* literalTable,
                                         uint32_t literalMask, const CodeTableEntry* distanceTable) {
     const uint32_t windowEnd = WindowEnd(w);
-    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - FAST_OUTPUT_BYTES)
         return STRETCH_GOES_ON;
     uint8_t* out = decodeWindow + w;
-    uint8_t* const outLimit = decodeWindow + windowEnd - LONGEST_MATCH;
+    uint8_t* const outEnd = decodeWindow + windowEnd;
+    uint8_t* const outLimit = outEnd - FAST_OUTPUT_BYTES;
     const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
     // start, or the whole 32 KiB once a window has been handed on.
     const bool handedOn = state.bytesDone != 0;
     StretchEnd end = STRETCH_GOES_ON;
+    uint32_t leftLength = 0, leftDistance = 0;   // of a match left to CopyMatch
     FillBits(in, buffer, count);
     uint32_t word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
     do {
@@ -588,6 +592,11 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
 
         FillBits(in, buffer, count);
         word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
+        if (out + length >= outEnd) {   // a copy that fills the window
+            leftLength = length;
+            leftDistance = distance;
+            break;
+        }
         // A source before the ring's start lies at its end, in the window
         // handed on last, unless no window has been handed on yet.
         const uint8_t* from = out - distance;
@@ -597,8 +606,8 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 break;
             }
             from += DECODE_RING_SIZE;
-            // a copy ends within the ring before outLimit, so only such a
-            // source can run over the ring's end
+            // a copy ends within the window, so only such a source can run
+            // over the ring's end
             if (from + length > decodeWindow + DECODE_RING_SIZE) {
                 const uint32_t at = (uint32_t)(out - decodeWindow);
                 for (uint32_t i = 0; i < length; ++i)
@@ -612,6 +621,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
+    if (leftLength != 0 && !CopyMatch(w, leftDistance, leftLength, count)) return STRETCH_BAD_DATA;
     return end;
 }
 
