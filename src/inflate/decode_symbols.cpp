@@ -479,6 +479,12 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     }
 }
 
+// CopyMatch as a function of its own, for the 32-bit build's fast loop,
+// which leaves it at most one copy per window: the EXE keeps one copy of it.
+static bool CopyMatchApart(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+    return CopyMatch(w, distance, length, count);
+}
+
 // The 32-bit build's fast loop looks its codes up in copies of the
 // tables' roots at fixed addresses, made for each block: a lookup in a
 // static array takes no register for the table, as the EXE is not
@@ -621,7 +627,8 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
-    if (leftLength != 0 && !CopyMatch(w, leftDistance, leftLength, count)) return STRETCH_BAD_DATA;
+    if (leftLength != 0 && !CopyMatchApart(w, leftDistance, leftLength, count))
+        return STRETCH_BAD_DATA;
     return end;
 }
 
