@@ -685,9 +685,9 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     // than its home, which the requested widths leave to no table that a
     // block may use, is decoded step by step.
     const bool narrow = WORD_BITS < 64 || symbolLoopNarrow;
-    const bool homed =
-        narrow && HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
-        HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
+    const bool homed = narrow &&
+                       HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
+                       HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
 
     StretchEnd end;
     do {
