@@ -227,10 +227,10 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 lengths[s] + extra > rootBits)
                 spreadSlots += 1u << extra;
         }
-    // The first root slots of the values to spread: those whose extra bits
-    // reach past the root, and those held whole in it, listed by the
-    // length of code and extra bits together (heldFirst, then heldNext;
-    // -1 ends a list).
+    // The first root slots of the values to spread: in spread those whose
+    // extra bits reach past the root, in heldAt those held whole in it,
+    // listed by the length of code and extra bits together (heldFirst, then
+    // heldNext; -1 ends a list).
     uint16_t spread[MAX_SYMBOLS], heldAt[MAX_SYMBOLS];
     int spreadCount = 0, heldCount = 0;
     int16_t heldFirst[MAX_CODE_LENGTH + 1], heldNext[MAX_SYMBOLS];
@@ -260,15 +260,16 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 // Each code of this length is stored once, in the first 2^length slots,
                 // which then hold every code up to this length. Copied up into the next
                 // 2^length, they repeat each of them where its bits recur; a longer
-                // code, or the link to its sub-table, is stored over the copy.
+                // code, or the link to its sub-table, is stored over the copy, and so
+                // are the values held whole in the root, at the length of their code
+                // and extra bits together.
                 for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
                      --codesLeft, ++code) {
                     slot = NextSlot(sorted, &nextSymbol, codedSymbols, alphabet, length, slot);
                     const uint32_t at = ReversedBits(code, length);
                     memcpy(root + at, &slot, sizeof slot);
                     const uint32_t op = (slot >> 8) & 0xFF, bits = slot & 0xFF;
-                    if (!alphabet->rootHoldsValues || op >= OP_END_OF_BLOCK || bits == op)
-                        continue;
+                    if (!alphabet->rootHoldsValues || op >= OP_END_OF_BLOCK || bits == op) continue;
                     if (bits > (uint32_t)rootBits) {
                         spread[spreadCount++] = (uint16_t)at;
                         continue;
