@@ -25,12 +25,9 @@ static uint32_t ReversedBits(uint32_t code, int bits) {
     return reversed >> (16 - bits);
 }
 
-// Stores slot at every step-th slot of level from first up to end, each as
-// one word.
+// Stores the slot word at every step-th slot of level from first up to end.
 static void FillSlots(CodeTableEntry* level, uint32_t first, uint32_t end, uint32_t step,
-                      CodeTableEntry slot) {
-    uint32_t word;
-    memcpy(&word, &slot, sizeof word);
+                      uint32_t word) {
     for (uint32_t i = first; i < end; i += step) memcpy(level + i, &word, sizeof word);
 }
 
@@ -50,31 +47,21 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
     return width;
 }
 
-// Sets slot to the next code's, of levelBits bits at its level: the next
-// symbol in sorted, or OP_INVALID for a free code once every symbol has its
-// own (whose value stays as the slot before left it).
-static inline void NextSlot(CodeTableEntry* slot, const uint16_t* sorted, int* nextSymbol,
-                            int codedSymbols, const Alphabet* alphabet, int levelBits) {
-    slot->bits = (uint8_t)levelBits;
-    if (*nextSymbol >= codedSymbols) {
-        slot->op = OP_INVALID;
-        return;
-    }
-    uint16_t symbol = sorted[(*nextSymbol)++];
-    if (symbol < alphabet->simpleCount) {
-        slot->op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-        slot->value = symbol;
-        return;
-    }
-    uint16_t extra = alphabet->extraBits[symbol - alphabet->simpleCount];
-    slot->value = alphabet->base[symbol - alphabet->simpleCount];
-    if (extra == OP_INVALID) {
-        slot->op = OP_INVALID;
-    } else {
-        // A length or distance counts the extra bits after its code too.
-        slot->op = (uint8_t)levelBits;
-        slot->bits = (uint8_t)(levelBits + extra);
-    }
+// The slot word (see CodeTableEntry) of the next code, of levelBits bits
+// at its level: the next symbol in sorted, or OP_INVALID for a free code
+// once every symbol has its own, with the value of previous, the word of
+// the code before it.
+static inline uint32_t NextSlot(const uint16_t* sorted, int* nextSymbol, int codedSymbols,
+                                const Alphabet* alphabet, uint32_t levelBits, uint32_t previous) {
+    if (*nextSymbol >= codedSymbols) return levelBits | OP_INVALID << 8 | (previous & 0xFFFF0000);
+    const uint32_t symbol = sorted[(*nextSymbol)++];
+    if (symbol < alphabet->simpleCount)
+        return levelBits | (symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK) << 8 | symbol << 16;
+    const uint32_t extra = alphabet->extraBits[symbol - alphabet->simpleCount];
+    const uint32_t value = (uint32_t)alphabet->base[symbol - alphabet->simpleCount] << 16;
+    if (extra == OP_INVALID) return levelBits | OP_INVALID << 8 | value;
+    // A length or distance counts the extra bits after its code too.
+    return (levelBits + extra) | levelBits << 8 | value;
 }
 
 // The lengths are counted and their symbols sorted in this many parts at
@@ -108,32 +95,33 @@ static void CountLengthsInParts(const uint16_t* lengths, uint32_t n, LengthCount
                                            inPart[2][length] + inPart[3][length]);
 }
 
-// Gives each root value with extra bits its whole value (see Alphabet). The
-// root slots of a code of codeBits bits repeat every 2^codeBits from its
-// first, at, and the index bits above the code are the first extra bits;
-// where the extra bits reach past the root, each of those slots links to a
-// sub-table of the rest, from end on. Returns the slots used after them.
+// Gives each root value with extra bits its whole value (see Alphabet); the
+// index bits above a code are the first of its extra bits. A code of
+// codeBits bits at `at` whose extra bits all fit the root takes one value
+// for each of them in the first 2^(codeBits + extra) slots: stored there
+// once those slots hold every code up to that length, they are copied up
+// with the rest (SpreadHeldValue). Where the extra bits reach past the
+// root, each of the code's root slots, every 2^codeBits from at, links to a
+// sub-table of the rest, from end on; made once the root is whole, this
+// returns the slots used after them (SpreadRootValues).
+static void SpreadHeldValue(CodeTableEntry* root, uint32_t at) {
+    const CodeTableEntry code = root[at];
+    const uint32_t codeBits = code.op, extra = code.bits - code.op;
+    const uint32_t word = code.bits | (uint32_t)code.bits << 8 | (uint32_t)code.value << 16;
+    for (uint32_t x = 0; x < (1u << extra); ++x) {
+        const uint32_t valued = word + (x << 16);
+        memcpy(root + at + (x << codeBits), &valued, sizeof valued);
+    }
+}
+
 static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32_t at,
                                  uint32_t end) {
     const CodeTableEntry code = root[at];
     const uint32_t codeBits = code.op, extra = code.bits - code.op;
-    const uint32_t slotCount = 1u << (rootBits - codeBits);
-    if (codeBits + extra <= rootBits) {
-        // Every extra bit is in the root: the slots take the values in turn,
-        // one more per step of 2^codeBits, and start over every 2^extra steps.
-        const uint32_t word = code.bits | (uint32_t)code.bits << 8 | (uint32_t)code.value << 16;
-        const uint32_t lowMask = (1u << extra) - 1;
-        for (uint32_t k = 0; k < slotCount; ++k) {
-            const uint32_t valued = word + ((k & lowMask) << 16);
-            memcpy(root + at + (k << codeBits), &valued, sizeof valued);
-        }
-        return end;
-    }
-    // Each slot links to a sub-table of the extra bits past the root, the
-    // slot's own index bits above the code being the first of them.
+    UNSPOOL_ASSERT(codeBits + extra > rootBits);
     const uint32_t rootExtra = rootBits - codeBits, width = extra - rootExtra;
     const uint32_t subWord = width | width << 8;
-    for (uint32_t k = 0; k < slotCount; ++k, end += 1u << width) {
+    for (uint32_t k = 0; k < (1u << rootExtra); ++k, end += 1u << width) {
         const uint32_t link = rootBits | (OP_LINK + width) << 8 | end << 16;
         memcpy(root + at + (k << codeBits), &link, sizeof link);
         const uint32_t first = subWord | (code.value + k) << 16;
@@ -239,8 +227,14 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 lengths[s] + extra > rootBits)
                 spreadSlots += 1u << extra;
         }
-    uint16_t spread[MAX_SYMBOLS];   // the first root slots of the values to spread
-    int spreadCount = 0;
+    // The first root slots of the values to spread: in spread those whose
+    // extra bits reach past the root, in heldAt those held whole in it,
+    // listed by the length of code and extra bits together (heldFirst, then
+    // heldNext; -1 ends a list).
+    uint16_t spread[MAX_SYMBOLS], heldAt[MAX_SYMBOLS];
+    int spreadCount = 0, heldCount = 0;
+    int16_t heldFirst[MAX_CODE_LENGTH + 1], heldNext[MAX_SYMBOLS];
+    memset(heldFirst, -1, sizeof heldFirst);
 
     CodeTableEntry* root = nullptr;
     uint32_t slots = 0;   // of the whole allocation, known after the sizing walk
@@ -254,7 +248,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         uint32_t openPrefix = ~0u;           // the first rootBits bits of the open sub-table's
         CodeTableEntry* subTable = nullptr;  // the open sub-table, whose codes share them
         uint32_t subSlots = 0;
-        CodeTableEntry slot = {};
+        uint32_t slot = 0;                   // the word of the last code placed
         int nextSymbol = 0;                  // index in sorted
         for (int length = shortest; length <= longest; ++length, code <<= 1) {
             if (length <= rootBits) {
@@ -266,16 +260,26 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 // Each code of this length is stored once, in the first 2^length slots,
                 // which then hold every code up to this length. Copied up into the next
                 // 2^length, they repeat each of them where its bits recur; a longer
-                // code, or the link to its sub-table, is stored over the copy.
+                // code, or the link to its sub-table, is stored over the copy, and so
+                // are the values held whole in the root, at the length of their code
+                // and extra bits together.
                 for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
                      --codesLeft, ++code) {
-                    NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, length);
+                    slot = NextSlot(sorted, &nextSymbol, codedSymbols, alphabet, length, slot);
                     const uint32_t at = ReversedBits(code, length);
-                    root[at] = slot;
-                    if (alphabet->rootHoldsValues && slot.op < OP_END_OF_BLOCK &&
-                        slot.bits > slot.op)
+                    memcpy(root + at, &slot, sizeof slot);
+                    const uint32_t op = (slot >> 8) & 0xFF, bits = slot & 0xFF;
+                    if (!alphabet->rootHoldsValues || op >= OP_END_OF_BLOCK || bits == op) continue;
+                    if (bits > (uint32_t)rootBits) {
                         spread[spreadCount++] = (uint16_t)at;
+                        continue;
+                    }
+                    heldAt[heldCount] = (uint16_t)at;
+                    heldNext[heldCount] = heldFirst[bits];
+                    heldFirst[bits] = (int16_t)heldCount++;
                 }
+                for (int held = heldFirst[length]; held >= 0; held = heldNext[held])
+                    SpreadHeldValue(root, heldAt[held]);
                 if (length < rootBits)
                     memcpy(root + (1u << length), root, (sizeof *root) << length);
                 continue;
@@ -296,7 +300,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 if (!filling) continue;
 
                 int levelBits = length - rootBits;   // of the code, in its sub-table
-                NextSlot(&slot, sorted, &nextSymbol, codedSymbols, alphabet, levelBits);
+                slot = NextSlot(sorted, &nextSymbol, codedSymbols, alphabet, levelBits, slot);
                 FillSlots(subTable, ReversedBits(code, levelBits), subSlots, 1u << levelBits, slot);
             }
         }
