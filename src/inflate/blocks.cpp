@@ -104,8 +104,8 @@ enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8, LITERA
 // zeroed by the caller). Returns INFLATE_OK, or INFLATE_BAD_DATA for a
 // repeat that runs past the last length. Each symbol's bits are asked for
 // with those of a repeat's count after it (at most 7 and 7), so that the
-// buffer has both at once. The counts cost no time of their own: each
-// symbol waits on the lookup of the one before it.
+// buffer has both at once. The counts add little time: each symbol waits
+// on the lookup of the one before it anyway.
 static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
                                      uint32_t width, InputCursor& in, BitWord& buffer,
                                      uint32_t& count, uint16_t* literalCodes) {
