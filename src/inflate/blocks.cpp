@@ -96,16 +96,19 @@ static bool AcceptDynamicCode(BuildResult built, CodeTableEntry* table) {
 
 // The most lengths a block's header gives, and room after them for the
 // stores of a repeat, which are made eight at a time.
-enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8 };
+enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8, LITERALS = 256 };
 
 // Reads the n code lengths of the literal/length and distance codes with
-// the code-length table into lengths. Returns INFLATE_OK, or
-// INFLATE_BAD_DATA for a repeat that runs past the last length. Each
-// symbol's bits are asked for with those of a repeat's count after it (at
-// most 7 and 7), so that the buffer has both at once.
+// the code-length table into lengths, and counts those of the literals,
+// the first LITERALS, by length in literalCodes (for LiteralPairsPay;
+// zeroed by the caller). Returns INFLATE_OK, or INFLATE_BAD_DATA for a
+// repeat that runs past the last length. Each symbol's bits are asked for
+// with those of a repeat's count after it (at most 7 and 7), so that the
+// buffer has both at once. The counts add little time: each symbol waits
+// on the lookup of the one before it anyway.
 static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
                                      uint32_t width, InputCursor& in, BitWord& buffer,
-                                     uint32_t& count) {
+                                     uint32_t& count, uint16_t* literalCodes) {
     // Symbols 16, 17 and 18: a repeat of the last length, or of zero, this
     // many times and as many more as the bits after the code say.
     static const uint8_t repeatLeast[3] = {3, 3, 11}, repeatBits[3] = {2, 3, 7};
@@ -118,6 +121,7 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         DropBits(buffer, count, slot.bits);
         const uint16_t symbol = slot.value;
         if (symbol < 16) {
+            if (stored < LITERALS) ++literalCodes[symbol];
             lengths[stored++] = last = symbol;
             continue;
         }
@@ -127,6 +131,9 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         DropBits(buffer, count, repeatBits[kind]);
         if (stored + repeat > n) return INFLATE_BAD_DATA;
         const uint16_t length = kind == 0 ? last : 0;
+        if (stored < LITERALS)
+            literalCodes[length] +=
+                (uint16_t)(repeat < LITERALS - stored ? repeat : LITERALS - stored);
         // Whole groups of stores: what lands past the repeat is stored over
         // by the lengths after it, or lies past the last one.
         for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
@@ -139,12 +146,13 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
 
 // Reads a dynamic block's header: the counts of its codes, its code-length
 // code, and with that the literal/length and distance code lengths into
-// lengths (room for BLOCK_LENGTHS + REPEAT_STORES). Returns INFLATE_OK,
+// lengths (room for BLOCK_LENGTHS + REPEAT_STORES), the literals' counted
+// by length in literalCodes (see ReadCodeLengths). Returns INFLATE_OK,
 // INFLATE_BAD_DATA, INFLATE_BAD_BLOCK or INFLATE_NO_MEMORY, as
 // DecodeDynamicBlock does for these parts.
-static InflateResult ReadBlockHeader(uint16_t* lengths, uint32_t& literalCount,
-                                     uint32_t& distanceCount, InputCursor& in, BitWord& buffer,
-                                     uint32_t& count) {
+static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes,
+                                     uint32_t& literalCount, uint32_t& distanceCount,
+                                     InputCursor& in, BitWord& buffer, uint32_t& count) {
     NeedBits(in, buffer, count, 14);
     literalCount = 257 + (uint32_t)(buffer & 0x1F);
     distanceCount = 1 + (uint32_t)((buffer >> 5) & 0x1F);
@@ -169,7 +177,7 @@ static InflateResult ReadBlockHeader(uint16_t* lengths, uint32_t& literalCount,
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
     InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
-                                           lengthBits, in, buffer, count);
+                                           lengthBits, in, buffer, count, literalCodes);
     FreeCodeTable(lengthTable);
     return result;
 }
@@ -182,12 +190,14 @@ static InflateResult ReadBlockHeader(uint16_t* lengths, uint32_t& literalCount,
 // Every table is freed on every exit.
 InflateResult DecodeDynamicBlock() {
     uint16_t lengths[BLOCK_LENGTHS + REPEAT_STORES];
+    uint16_t literalCodes[16] = {};   // of each length among the literals
     uint32_t literalCount, distanceCount;
     InputCursor in;
     LoadCursor(in);
     BitWord buffer = state.bitBuffer;
     uint32_t count = state.bitCount;
-    InflateResult result = ReadBlockHeader(lengths, literalCount, distanceCount, in, buffer, count);
+    InflateResult result =
+        ReadBlockHeader(lengths, literalCodes, literalCount, distanceCount, in, buffer, count);
     ReturnWholeBytes(in, buffer, count);
     if (result != INFLATE_OK) return result;
     state.bitBuffer = (uint32_t)buffer;
@@ -208,7 +218,7 @@ InflateResult DecodeDynamicBlock() {
         return InflateResultOf(built);
     }
 
-    const bool pairs = literalTable && LiteralPairsPay(lengths, literalBits);
+    const bool pairs = literalTable && LiteralPairsPay(literalCodes, literalBits);
     if (pairs) PairLiterals(literalTable, literalBits);
     result = DecodeSymbols(literalTable, distanceTable, literalBits, distanceBits, pairs);
     FreeCodeTable(literalTable);

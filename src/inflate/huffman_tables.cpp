@@ -317,24 +317,21 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
 }
 
 // Whether PairLiterals pays for a literal/length table of rootBits bits
-// built from these code lengths (the literals' are the first 256). Where
-// matches dominate a block its literal codes are long, two seldom fit the
-// root together, and the pass over the root costs more than its pairs save;
-// Huffman-only blocks pair about half their root slots. Pairs pay where at
-// least one root slot in eight would hold one (measured in between: most
-// ordinary blocks pair under one slot in a thousand). The count is the one
-// PairLiterals makes: each literal's code of `a` bits pairs in as many of
-// its slots as the literals' codes of at most rootBits - a bits fill of a
-// table that wide.
-bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits) {
-    LengthCounts inPart;
-    uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
-    CountLengthsInParts(lengths, 256, inPart, codesOfLength);
+// whose literals (the first 256 symbols) have literalCodes[a] codes of each
+// length a (0 to 15). Where matches dominate a block its literal codes are
+// long, two seldom fit the root together, and the pass over the root costs
+// more than its pairs save; Huffman-only blocks pair about half their root
+// slots. Pairs pay where at least one root slot in eight would hold one
+// (measured in between: most ordinary blocks pair under one slot in a
+// thousand). The count is the one PairLiterals makes: each literal's code
+// of `a` bits pairs in as many of its slots as the literals' codes of at
+// most rootBits - a bits fill of a table that wide.
+bool LiteralPairsPay(const uint16_t* literalCodes, uint16_t rootBits) {
     uint32_t filled[MAX_CODE_LENGTH + 1] = {};   // of a table that many bits wide
     for (int width = 1; width < rootBits; ++width)
-        filled[width] = 2 * filled[width - 1] + codesOfLength[width];
+        filled[width] = 2 * filled[width - 1] + literalCodes[width];
     uint32_t pairedSlots = 0;
-    for (int a = 1; a < rootBits; ++a) pairedSlots += codesOfLength[a] * filled[rootBits - a];
+    for (int a = 1; a < rootBits; ++a) pairedSlots += literalCodes[a] * filled[rootBits - a];
     return pairedSlots * 8 >= 1u << rootBits;
 }
 

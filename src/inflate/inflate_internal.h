@@ -88,7 +88,7 @@ extern bool symbolLoopNarrow;
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
 int16_t FreeCodeTable(CodeTableEntry* table);
-bool LiteralPairsPay(const uint16_t* lengths, uint16_t rootBits);
+bool LiteralPairsPay(const uint16_t* literalCodes, uint16_t rootBits);
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits);
 
 InflateResult CopyStoredBlock();

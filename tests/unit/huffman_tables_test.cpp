@@ -210,7 +210,9 @@ TEST_F(Tables, LiteralsArePairedWherePairsPay) {
         ASSERT_EQ(BuildCodeTable(lengths.data(), 286, &literalLengthAlphabet, &table, &width),
                   BUILD_COMPLETE);
         EXPECT_EQ(width, c.width);
-        EXPECT_EQ(LiteralPairsPay(lengths.data(), width), c.pays);
+        uint16_t literalCodes[16] = {};
+        for (int s = 0; s < 256; ++s) ++literalCodes[lengths[s]];
+        EXPECT_EQ(LiteralPairsPay(literalCodes, width), c.pays);
         PairLiterals(table, width);
         int paired = 0;
         for (int i = 0; i < 1 << width; ++i) paired += (table[i].op & 0xE0) == OP_LITERAL_PAIR;
