@@ -595,9 +595,11 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             break;
         }
         const uint32_t distance = TakeWordValue(word, buffer, count);
-
-        FillBits(in, buffer, count);
+        // The next code's lookup, ahead of the fill, reads bits past count
+        // that the fill leaves as they are: the distance took 21 bits at
+        // most of the word that was the input's after the last fill.
         word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
+        FillBits(in, buffer, count);
         if (out + length >= outEnd) {   // a copy that fills the window
             leftLength = length;
             leftDistance = distance;
