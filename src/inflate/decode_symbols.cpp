@@ -201,7 +201,6 @@ LOOP_INLINE void CopyWords(uint8_t* to, const uint8_t* from, uint32_t distance, 
 enum StretchEnd { STRETCH_GOES_ON, STRETCH_END_OF_BLOCK, STRETCH_BAD_DATA };
 
 enum {
-    LONGEST_MATCH = 258,
     // Bytes of the block the fast loop wants ready before a symbol. Each of
     // the symbol's fills (one on the host, up to three in the 32-bit build)
     // takes fewer bytes than a word and reads a whole word: 16 leave room
@@ -437,26 +436,23 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
 LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
-// source 8 bytes back or more moves 16 at a time, as two pairs of four-byte
-// words, each pair read before it is written (two registers: the loop around
+// source 8 bytes back or more moves 16 at a time, as four-byte words in
+// order, each read just before it is written (one register: the loop around
 // keeps its own in the rest), so that one test, not two, tells it from a
 // near one and the common short copies take one turn. A nearer
 // one repeats its first `distance` bytes, which lie before it: a pattern of
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
-// Writes up to 29 bytes past the copy's end.
+// Writes up to 15 bytes past the copy's end.
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
     uint8_t* const end = to + length;
     if (distance >= 8) {
         do {
-            uint32_t a = LoadFour(from), b = LoadFour(from + 4);
-            StoreFour(to, a);
-            StoreFour(to + 4, b);
-            a = LoadFour(from + 8);
-            b = LoadFour(from + 12);
-            StoreFour(to + 8, a);
-            StoreFour(to + 12, b);
+            StoreFour(to, LoadFour(from));
+            StoreFour(to + 4, LoadFour(from + 4));
+            StoreFour(to + 8, LoadFour(from + 8));
+            StoreFour(to + 12, LoadFour(from + 12));
             to += 16;
             from += 16;
         } while (to < end);
@@ -483,47 +479,90 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     }
 }
 
+// CopyMatch as a function of its own, for the 32-bit build's fast loop,
+// which leaves it at most one copy per window: the EXE keeps one copy of it.
+static bool CopyMatchApart(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
+    return CopyMatch(w, distance, length, count);
+}
+
+// The 32-bit build's fast loop looks its codes up in copies of the
+// tables' roots at fixed addresses, made for each block: a lookup in a
+// static array takes no register for the table, as the EXE is not
+// position-independent, and the root's mask is a constant. The copies are
+// as wide as the widest root a block's table can have; a narrower root
+// (whose codes all fit it) is repeated up to that width, as a wider table
+// would hold it. A link still leads into the table itself, whose sub-tables
+// it counts from the root's first slot; links are the rare path there.
+enum : uint32_t {
+    LITERAL_HOME_MASK = (1u << literalLookupBits) - 1,
+    DISTANCE_HOME_MASK = (1u << distanceLookupBits) - 1,
+};
+static CodeTableEntry literalHome[LITERAL_HOME_MASK + 1];
+static CodeTableEntry distanceHome[DISTANCE_HOME_MASK + 1];
+
+// Copies the root of table, rootBits wide, to home, whose mask + 1 slots it
+// fills. Returns false, copying nothing, for a root wider than home.
+static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEntry* home,
+                     uint32_t mask) {
+    uint32_t filled = 1u << rootBits;
+    if (filled > mask + 1) return false;
+    memcpy(home, table, filled * sizeof *home);
+    for (; filled <= mask; filled *= 2) memcpy(home + filled, home, filled * sizeof *home);
+    return true;
+}
+
 // The fast loop of the 32-bit build, DecodeFast's work shaped for seven
 // registers: the buffer is filled after every symbol and before each
 // distance code, and each table slot is taken as one word, as in DecodeFast
 // (its count too), so that the buffer, its count, the input and output
 // positions and the slot's word stay in registers and the rest stays in
-// memory. After a fill 24 bits or more are held and the whole word is the
-// input's: a literal found in the root leaves room for a second code's
-// root lookup, and two such literals for a third code's lookup on the
-// bits of the word past count (roots of 10 bits at most: 3 * 10 <= 32).
+// memory. Its root lookups are in literalHome and distanceHome, its links
+// in the tables themselves. After a fill 24 bits or more are held and the
+// whole word is the input's: a literal found in the root leaves room for a
+// second code's root lookup, and two such literals for a third code's
+// lookup on the bits of the word past count (roots of 10 bits at most:
+// 3 * 10 <= 32); a length (20 bits at most) for the distance's root lookup;
+// a distance in the root (its code and 13 extra bits at most) for itself.
+// It runs, as DecodeFast does, while FAST_INPUT_BYTES of the block are
+// ready and FAST_OUTPUT_BYTES of the window are left, its copies writing
+// words on the bytes ahead, and leaves a copy that fills the window to
+// CopyMatch. pairs says whether the literal table holds literal pairs
+// (PairLiterals), without which a literal is stored alone.
 static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
-static_assert(distanceLookupBits <= 12, "a length and a distance root fit a 32-bit fill");
+static_assert(distanceLookupBits <= 11,
+              "a length and a distance root, or a root distance and its extra bits, fit a fill");
+template <bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
-                                        uint32_t literalMask, const CodeTableEntry* distanceTable,
-                                        uint32_t distanceMask) {
+                                        uint32_t literalMask, const CodeTableEntry* distanceTable) {
     const uint32_t windowEnd = WindowEnd(w);
-    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - LONGEST_MATCH)
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - FAST_OUTPUT_BYTES)
         return STRETCH_GOES_ON;
     uint8_t* out = decodeWindow + w;
-    uint8_t* const outLimit = decodeWindow + windowEnd - LONGEST_MATCH;
+    uint8_t* const outEnd = decodeWindow + windowEnd;
+    uint8_t* const outLimit = outEnd - FAST_OUTPUT_BYTES;
     const uint8_t* const inLimit = in.end - FAST_INPUT_BYTES;
     // A distance may reach back to the entry's first byte, at the ring's
     // start, or the whole 32 KiB once a window has been handed on.
-    const uint32_t reachBeyond = state.bytesDone != 0 ? DECODE_RING_SIZE : 0;
+    const bool handedOn = state.bytesDone != 0;
     StretchEnd end = STRETCH_GOES_ON;
+    uint32_t leftLength = 0, leftDistance = 0;   // of a match left to CopyMatch
     FillBits(in, buffer, count);
-    uint32_t word = SlotWord(literalTable, buffer & literalMask);
+    uint32_t word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
     do {
         if (word & WORD_LITERAL) {
             // A run of root literals is a loop of its own, so that the
             // compiler keeps its few values in registers through it.
             do {
                 DropWordBits(buffer, count, word);
-                out = StoreLiteralWord(out, word);
-                word = SlotWord(literalTable, buffer & literalMask);
+                out = StoreLiteralWord<pairs>(out, word);
+                word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
                 if (word & WORD_LITERAL) {
                     DropWordBits(buffer, count, word);
-                    out = StoreLiteralWord(out, word);
+                    out = StoreLiteralWord<pairs>(out, word);
                     // The next code's lookup, ahead of the fill, reads bits
                     // past count that the fill leaves as they are.
-                    word = SlotWord(literalTable, buffer & literalMask);
+                    word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
                 }
                 FillBits(in, buffer, count);
                 if (out >= outLimit || in.next > inLimit) break;
@@ -540,39 +579,56 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             break;
         }
 
-        // a distance code (15 bits at most) and then its extra bits (13),
-        // its root looked up ahead of the fill on bits that the fill leaves
-        word = SlotWord(distanceTable, buffer & distanceMask);
+        // a distance code and its extra bits, its root looked up ahead of
+        // the fill on bits that the fill leaves: a root code and its extra
+        // bits fit the 24 held after it, and so do the rest of a longer
+        // code (8 bits at most) and its extra bits after the fill that
+        // follows the link
+        word = SlotWord(distanceHome, buffer & DISTANCE_HOME_MASK);
         FillBits(in, buffer, count);
-        if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
+        if (word & WORD_LINK) {
+            word = FollowLinkWord(distanceTable, word, buffer, count);
+            FillBits(in, buffer, count);
+        }
         if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
             end = STRETCH_BAD_DATA;
             break;
         }
-        if ((uint8_t)count < (uint8_t)word) FillBits(in, buffer, count);
         const uint32_t distance = TakeWordValue(word, buffer, count);
 
         FillBits(in, buffer, count);
-        word = SlotWord(literalTable, buffer & literalMask);
-        const uint32_t at = (uint32_t)(out - decodeWindow);
-        if (distance > at + reachBeyond) {
-            end = STRETCH_BAD_DATA;
+        word = SlotWord(literalHome, buffer & LITERAL_HOME_MASK);
+        if (out + length >= outEnd) {   // a copy that fills the window
+            leftLength = length;
+            leftDistance = distance;
             break;
         }
-        // The source's place in the ring, behind out or wrapped round to
-        // the ring's end; a copy ends within the ring before outLimit, so
-        // only a wrapped source can run over the ring's end.
-        const uint32_t source = (at - distance) & (DECODE_RING_SIZE - 1);
-        if (source + length <= DECODE_RING_SIZE) {
-            CopyWordsNarrow(out, decodeWindow + source, distance, length);
-        } else {   // the source runs over the ring's end
-            for (uint32_t i = 0; i < length; ++i)
-                out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+        // A source before the ring's start lies at its end, in the window
+        // handed on last, unless no window has been handed on yet.
+        const uint8_t* from = out - distance;
+        if (from < decodeWindow) {
+            if (!handedOn) {
+                end = STRETCH_BAD_DATA;
+                break;
+            }
+            from += DECODE_RING_SIZE;
+            // a copy ends within the window, so only such a source can run
+            // over the ring's end
+            if (from + length > decodeWindow + DECODE_RING_SIZE) {
+                const uint32_t at = (uint32_t)(out - decodeWindow);
+                for (uint32_t i = 0; i < length; ++i)
+                    out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+                out += length;
+                continue;
+            }
         }
+        CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
     w = (uint32_t)(out - decodeWindow);
+    if (leftLength != 0 && !CopyMatchApart(w, leftDistance, leftLength, count))
+        return STRETCH_BAD_DATA;
     return end;
 }
 
@@ -625,12 +681,22 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     InputCursor in;
     LoadCursor(in);
     const uint32_t literalMask = lowBitMask[literalBits], distanceMask = lowBitMask[distanceBits];
+    // The 32-bit build's fast loop needs its roots' homes; a root wider
+    // than its home, which the requested widths leave to no table that a
+    // block may use, is decoded step by step.
+    const bool narrow = WORD_BITS < 64 || symbolLoopNarrow;
+    const bool homed = narrow &&
+                       HomeRoot(literalTable, literalBits, literalHome, LITERAL_HOME_MASK) &&
+                       HomeRoot(distanceTable, distanceBits, distanceHome, DISTANCE_HOME_MASK);
 
     StretchEnd end;
     do {
-        if (WORD_BITS < 64 || symbolLoopNarrow)
-            end = DecodeFastNarrow(in, buffer, count, w, literalTable, literalMask, distanceTable,
-                                   distanceMask);
+        if (narrow)
+            end = !homed         ? STRETCH_GOES_ON
+                  : literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
+                                                          literalMask, distanceTable)
+                                 : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
+                                                           literalMask, distanceTable);
         else if (literalPairs)
             end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
                                          distanceTable, distanceMask);
