@@ -476,7 +476,10 @@ TEST_F(Decoder, DynamicBlocksLookUpTheirLoopsRootWidths) {
     // Allocations: the code-length code (5 bits), the literal/length root with
     // the sub-tables of the codes and of the lengths whose extra bits reach
     // past it, the distance root and its sub-table.
-    const struct { bool narrow; std::vector<long> entries; } cases[] = {
+    const struct {
+        bool narrow;
+        std::vector<long> entries;
+    } cases[] = {
         // 10 bits: the 11-bit codes' sub-table, and 269-283 (4 * 4 + 4 * 8 + 4 * 16 + 3 * 32)
         {true, {32, 1024 + 2 + 208, 128 + 4}},
         // 11 bits: 273-284 (4 * 8 + 4 * 16 + 2 * 32 + 32 + 32)
