@@ -204,7 +204,7 @@ InflateResult DecodeDynamicBlock() {
     state.bitCount = (uint16_t)count;
 
     CodeTableEntry* literalTable = nullptr;
-    uint16_t literalBits = literalLookupBits;
+    uint16_t literalBits = symbolLoopNarrow ? narrowLiteralLookupBits : literalLookupBits;
     BuildResult built = BuildCodeTable(lengths, (uint16_t)literalCount, &literalLengthAlphabet,
                                        &literalTable, &literalBits);
     if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);

@@ -342,14 +342,16 @@ LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* lite
 // dropped, ahead of the fill and the copy that end the symbol before, so
 // that the lookup's wait overlaps them; a distance's root slot is looked
 // up before the fill that its extra bits may need. After a fill all 64 bits
-// of the buffer are the input's, of which at most 58 are dropped or looked
-// up before the next fill: a distance (28), then two root literals (10
+// of the buffer are the input's, of which at most 61 are dropped or looked
+// up before the next fill: a distance (28), then two root literals (11
 // each) and the next lookup, or a length (20) and the distance's root (7).
-// The count holds at least 56, more than the 48 dropped.
+// The count holds at least 56, more than the 50 dropped.
 //
 // bmi2 picks the BMI2 build's helpers; pairs says whether the literal
 // table holds literal pairs (PairLiterals), without which a literal is
 // stored alone.
+static_assert(28 + 3 * literalLookupBits <= 64 && 28 + 2 * literalLookupBits <= 56,
+              "a distance, two root literals and the next lookup fit a fill");
 template <bool bmi2, bool pairs>
 LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& count, uint32_t& w,
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
@@ -499,7 +501,7 @@ static bool CopyMatchApart(uint32_t& w, uint32_t distance, uint32_t length, uint
 // would hold it. A link still leads into the table itself, whose sub-tables
 // it counts from the root's first slot; links are the rare path there.
 enum : uint32_t {
-    LITERAL_HOME_MASK = (1u << literalLookupBits) - 1,
+    LITERAL_HOME_MASK = (1u << narrowLiteralLookupBits) - 1,
     DISTANCE_HOME_MASK = (1u << distanceLookupBits) - 1,
 };
 static CodeTableEntry literalHome[LITERAL_HOME_MASK + 1];
@@ -533,7 +535,7 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // words on the bytes ahead, and leaves a copy that fills the window to
 // CopyMatch. pairs says whether the literal table holds literal pairs
 // (PairLiterals), without which a literal is stored alone.
-static_assert(literalLookupBits <= 10, "three root lookups fit a 32-bit fill");
+static_assert(narrowLiteralLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11,
               "a length and a distance root, or a root distance and its extra bits, fit a fill");
 template <bool pairs>

@@ -76,7 +76,11 @@ extern const uint16_t lengthBase[31];
 extern const uint16_t lengthExtraBits[31];
 extern const uint16_t distanceBase[30];
 extern const uint16_t distanceExtraBits[30];
-constexpr uint16_t literalLookupBits = 10;   // requested root widths of dynamic blocks
+// Requested root widths of dynamic blocks. The host's fast loop takes an
+// 11-bit literal root, which leaves fewer literal codes to a sub-table; the
+// 32-bit one (narrowLiteralLookupBits) needs three roots to fit its fill.
+constexpr uint16_t narrowLiteralLookupBits = 10;
+constexpr uint16_t literalLookupBits = sizeof(uintptr_t) == 8 ? 11 : narrowLiteralLookupBits;
 constexpr uint16_t distanceLookupBits = 7;
 // True while the symbol loop runs its BMI2 build, chosen at start-up where the
 // processor has it; tests turn it off to run the plain one.

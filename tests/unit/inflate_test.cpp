@@ -445,12 +445,13 @@ TEST_F(Decoder, HandBuiltStreams) {
     }
 }
 
-// Dynamic blocks ask for roots of 10 literal/length bits and 7 distance
-// bits. With codes of up to 11 and 9 bits, both roots stop at the requested
-// width and the longest codes continue in sub-tables, of one bit for the
-// literal/length code and of two for the distance code, each in the same
-// allocation as its root.
-TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
+// Dynamic blocks ask for a literal/length root of 11 bits for the host's
+// loop and of 10 for the 32-bit one (run here with symbolLoopNarrow), and a
+// distance root of 7 bits. With codes of up to 11 and 9 bits, the roots stop
+// at the requested width and the longer codes continue in sub-tables (at 10
+// bits, one of one bit for the 11-bit literal/length codes; two bits for the
+// distance code), each in the same allocation as its root.
+TEST_F(Decoder, DynamicBlocksLookUpTheirLoopsRootWidths) {
     std::vector<int> lit(286, 8);                    // 228 x 8, 55 x 9, 1 x 10, 2 x 11 bits
     for (int s = 228; s < 283; ++s) lit[s] = 9;
     lit[283] = 10;
@@ -472,16 +473,30 @@ TEST_F(Decoder, DynamicBlocksLookUpTenAndSevenBitsAtTheRoot) {
     b.Bits(7, 8);
     m.Copy(520, 230);
     codes.first.Put(b, 256);
-    HostResetAllocations();
-    std::string out;
-    ASSERT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-    EXPECT_TRUE(out == m.out);
-    std::vector<long> entries;
-    for (long size : HostAllocationSizes()) entries.push_back(size / (long)sizeof(CodeTableEntry));
-    // code-length code (5 bits), literal/length root and its sub-table and
-    // the sub-tables of the lengths whose extra bits reach past the root
-    // (269-283: 4 * 4 + 4 * 8 + 4 * 16 + 3 * 32), distance root and its sub-table
-    EXPECT_EQ(entries, (std::vector<long>{32, 1024 + 2 + 208, 128 + 4}));
+    // Allocations: the code-length code (5 bits), the literal/length root with
+    // the sub-tables of the codes and of the lengths whose extra bits reach
+    // past it, the distance root and its sub-table.
+    const struct {
+        bool narrow;
+        std::vector<long> entries;
+    } cases[] = {
+        // 10 bits: the 11-bit codes' sub-table, and 269-283 (4 * 4 + 4 * 8 + 4 * 16 + 3 * 32)
+        {true, {32, 1024 + 2 + 208, 128 + 4}},
+        // 11 bits: 273-284 (4 * 8 + 4 * 16 + 2 * 32 + 32 + 32)
+        {false, {32, 2048 + 224, 128 + 4}},
+    };
+    for (const auto& c : cases) {
+        symbolLoopNarrow = c.narrow;
+        HostResetAllocations();
+        std::string out;
+        EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+        EXPECT_TRUE(out == m.out);
+        std::vector<long> entries;
+        for (long size : HostAllocationSizes())
+            entries.push_back(size / (long)sizeof(CodeTableEntry));
+        EXPECT_EQ(entries, c.entries) << "narrow " << c.narrow;
+    }
+    symbolLoopNarrow = false;
 }
 
 // A distance may reach back to the entry's first byte and no further, also
