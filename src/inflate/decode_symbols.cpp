@@ -405,8 +405,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
                 out = StoreLiteralWord<pairs>(out, word);
                 word = next.literal;
                 FillBits(in, buffer, count);
-                next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer,
-                                word);
+                next =
+                    PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
             } else {
                 FillBits(in, buffer, count);
             }
@@ -422,8 +422,8 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             const WordTaken taken =
                 TakeLengthWord(in, literalTable, literalMask, word, buffer, count, out, length);
             if (taken == TOOK_LITERAL) {
-                next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer,
-                                word);
+                next =
+                    PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
                 continue;
             }
             if (taken != TOOK_LENGTH) {
