@@ -474,28 +474,33 @@ LOOP_INLINE uint32_t LoadFour(const uint8_t* from) {
 
 LOOP_INLINE void StoreFour(uint8_t* to, uint32_t four) { memcpy(to, &four, 4); }
 
+// Sixteen bytes as four-byte words in order, each read just before it is
+// written (one register: the loop around keeps its own in the rest).
+LOOP_INLINE void MoveSixteenNarrow(uint8_t* to, const uint8_t* from) {
+    StoreFour(to, LoadFour(from));
+    StoreFour(to + 4, LoadFour(from + 4));
+    StoreFour(to + 8, LoadFour(from + 8));
+    StoreFour(to + 12, LoadFour(from + 12));
+}
+
 // CopyWords for the 32-bit build, whose 64-bit moves go through memory: a
-// source 8 bytes back or more moves 16 at a time, as four-byte words in
-// order, each read just before it is written (one register: the loop around
-// keeps its own in the rest), so that one test, not two, tells it from a
-// near one and the common short copies take one turn. A nearer
+// source 8 bytes back or more moves 16 at a time, so that one test, not
+// two, tells it from a near one; its first 16 bytes, all of most copies,
+// move before any loop and without an end pointer, which leaves the loop
+// around one register more there. A nearer
 // one repeats its first `distance` bytes, which lie before it: a pattern of
 // them in one word (distance 1 to 4) or two (5 to 7) goes out a whole number
 // of repeats at a time (the word's first byte is its lowest, as on x86).
 // Writes up to 15 bytes past the copy's end.
 LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t distance,
                                  uint32_t length) {
-    uint8_t* const end = to + length;
     if (distance >= 8) {
-        do {
-            StoreFour(to, LoadFour(from));
-            StoreFour(to + 4, LoadFour(from + 4));
-            StoreFour(to + 8, LoadFour(from + 8));
-            StoreFour(to + 12, LoadFour(from + 12));
-            to += 16;
-            from += 16;
-        } while (to < end);
-    } else if (distance > 4) {
+        MoveSixteenNarrow(to, from);
+        for (uint32_t i = 16; i < length; i += 16) MoveSixteenNarrow(to + i, from + i);
+        return;
+    }
+    uint8_t* const end = to + length;
+    if (distance > 4) {
         // the pattern's first four bytes, then its other distance - 4 and
         // as many of its first bytes after them
         const uint32_t low = LoadFour(from), rest = 8 * (distance - 4);
