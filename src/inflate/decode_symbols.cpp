@@ -360,12 +360,15 @@ LOOP_INLINE NextSlots PeekNext(const CodeTableEntry* literalTable, uint32_t lite
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
-// that the lookup's wait overlaps them; a distance's root slot is looked
-// up before the fill that its extra bits may need. After a fill all 64 bits
-// of the buffer are the input's, of which at most 61 are dropped or looked
-// up before the next fill: a distance (28), then two root literals (11
-// each) and the next lookup, or a length (20) and the distance's root (7).
-// The count holds at least 56, more than the 50 dropped.
+// that the lookup's wait overlaps them, and with it the slots that may
+// follow it (PeekNext). A distance's root slot is looked up before the fill
+// that its extra bits may need. After a fill all 64 bits of the buffer are
+// the input's, of which at most 61 are dropped or looked up before the next
+// fill: a distance (28), then two root literals (11 each) and the next
+// lookup, or a literal, a root length (11) and the distance's root (7), or
+// a length (20) and the distance's root; a look-ahead past them is of a
+// slot that is not taken. The count holds at least 56, more than the 50
+// dropped.
 //
 // bmi2 picks the BMI2 build's helpers; pairs says whether the literal
 // table holds literal pairs (PairLiterals), without which a literal is
