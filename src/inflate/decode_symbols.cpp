@@ -325,6 +325,26 @@ LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* lite
     return TOOK_LENGTH;
 }
 
+// The slots that may follow a literal/length word, both looked up ahead of
+// the branch on what the word is, which no predictor learns: the next code's
+// root slot, taken if the word is a literal, and the distance code's root
+// slot, taken if it is a root length. A mispredicted branch then finds the
+// slot of its path loaded. The empty asm keeps the compiler from moving
+// either load into the path that takes it.
+struct NextSlots {
+    uint32_t literal, distance;
+};
+
+LOOP_INLINE NextSlots PeekNext(const CodeTableEntry* literalTable, uint32_t literalMask,
+                               const CodeTableEntry* distanceTable, uint32_t distanceMask,
+                               BitWord buffer, uint32_t word) {
+    const BitWord after = buffer >> (word & (WORD_BITS - 1));
+    NextSlots next = {SlotWord(literalTable, after & literalMask),
+                      SlotWord(distanceTable, after & distanceMask)};
+    asm volatile("" : "+r"(next.literal), "+r"(next.distance));
+    return next;
+}
+
 // The host's fast loop (the 32-bit build has DecodeFastNarrow, below):
 // decodes symbols while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left. Within it a symbol's
@@ -340,12 +360,15 @@ LOOP_INLINE WordTaken TakeLengthWord(InputCursor& in, const CodeTableEntry* lite
 //
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
-// that the lookup's wait overlaps them; a distance's root slot is looked
-// up before the fill that its extra bits may need. After a fill all 64 bits
-// of the buffer are the input's, of which at most 61 are dropped or looked
-// up before the next fill: a distance (28), then two root literals (11
-// each) and the next lookup, or a length (20) and the distance's root (7).
-// The count holds at least 56, more than the 50 dropped.
+// that the lookup's wait overlaps them, and with it the slots that may
+// follow it (PeekNext). A distance's root slot is looked up before the fill
+// that its extra bits may need. After a fill all 64 bits of the buffer are
+// the input's, of which at most 61 are dropped or looked up before the next
+// fill: a distance (28), then two root literals (11 each) and the next
+// lookup, or a literal, a root length (11) and the distance's root (7), or
+// a length (20) and the distance's root; a look-ahead past them is of a
+// slot that is not taken. The count holds at least 56, more than the 50
+// dropped.
 //
 // bmi2 picks the BMI2 build's helpers; pairs says whether the literal
 // table holds literal pairs (PairLiterals), without which a literal is
@@ -371,34 +394,50 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
     uint32_t leftLength = 0, leftDistance = 0;   // of a match left to CopyMatch
     FillBits(in, buffer, count);                 // at least 56 bits
     uint32_t word = SlotWord(literalTable, buffer & literalMask);
+    NextSlots next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
     do {
         if (word & WORD_LITERAL) {
             DropWordBits(buffer, count, word);
             out = StoreLiteralWord<pairs>(out, word);
             // A second code whole in the root, and the next code's lookup
             // after it, come before the fill.
-            word = SlotWord(literalTable, buffer & literalMask);
+            word = next.literal;
+            next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
             if (word & WORD_LITERAL) {
                 DropWordBits(buffer, count, word);
                 out = StoreLiteralWord<pairs>(out, word);
-                word = SlotWord(literalTable, buffer & literalMask);
+                word = next.literal;
+                FillBits(in, buffer, count);
+                next =
+                    PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
+            } else {
+                FillBits(in, buffer, count);
             }
-            FillBits(in, buffer, count);
             continue;
         }
         // a length code and its extra bits: 20 bits at most
         uint32_t length;
-        const WordTaken taken =
-            TakeLengthWord(in, literalTable, literalMask, word, buffer, count, out, length);
-        if (taken == TOOK_LITERAL) continue;
-        if (taken != TOOK_LENGTH) {
-            end = taken == TOOK_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
-            break;
+        if ((word & (WORD_LINK | WORD_NO_VALUE)) == 0) {   // a root length, value and all
+            DropWordBits(buffer, count, word);
+            length = word >> 16;
+            word = next.distance;
+        } else {
+            const WordTaken taken =
+                TakeLengthWord(in, literalTable, literalMask, word, buffer, count, out, length);
+            if (taken == TOOK_LITERAL) {
+                next =
+                    PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
+                continue;
+            }
+            if (taken != TOOK_LENGTH) {
+                end = taken == TOOK_END_OF_BLOCK ? STRETCH_END_OF_BLOCK : STRETCH_BAD_DATA;
+                break;
+            }
+            word = SlotWord(distanceTable, buffer & distanceMask);
         }
 
         // a distance code and its extra bits, 28 bits at most, after a fill
         // that leaves the bits of the root's lookup as they are
-        word = SlotWord(distanceTable, buffer & distanceMask);
         FillBits(in, buffer, count);
         if (word & (WORD_LINK | WORD_NO_VALUE)) {
             if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
@@ -409,6 +448,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         }
         const uint32_t distance = TakeWordValue<bmi2>(word, buffer, count);
         word = SlotWord(literalTable, buffer & literalMask);
+        next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
         const uint8_t* const from = out - distance;
         if (from < lowest) {
             end = STRETCH_BAD_DATA;
