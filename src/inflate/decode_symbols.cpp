@@ -784,7 +784,12 @@ __attribute__((target("bmi,bmi2,sse2"))) static InflateResult DecodeSymbolsWithB
                                  literalPairs);
 }
 
-static bool HasBmi2() { return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"); }
+// SSE2 as well, which the 32-bit build's far copies use there: every
+// processor with BMI2 has it, and the test says what the loop relies on.
+static bool HasBmi2() {
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("sse2");
+}
 #else
 static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,
                                            uint16_t, bool) {   // never called
