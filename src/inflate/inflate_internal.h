@@ -64,6 +64,7 @@ struct Alphabet {
     const uint16_t* base;
     const uint16_t* extraBits;
     bool rootHoldsValues;
+    const uint32_t* slotWords;
 };
 
 extern const Alphabet literalLengthAlphabet;   // literals, end of block, lengths 257-287
