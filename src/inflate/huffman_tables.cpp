@@ -48,7 +48,7 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 }
 
 // The slot word (see CodeTableEntry) of a code of levelBits bits at its
-// level for the symbol whose word is symbolWord (see Alphabet::slotWords):
+// level for the symbol whose word is symbolWord (see Alphabet):
 // a length or distance, op 0 there, has its code's bits in op and adds them
 // to its extra bits; the others add them to none. No branch: which symbols
 // are values follows the data.
