@@ -361,20 +361,17 @@ LOOP_INLINE NextSlots PeekNext(const CodeTableEntry* literalTable, uint32_t lite
 // Each symbol's root slot is looked up as soon as the bits before it are
 // dropped, ahead of the fill and the copy that end the symbol before, so
 // that the lookup's wait overlaps them, and with it the slots that may
-// follow it (PeekNext). A distance's root slot is looked up before the fill
-// that its extra bits may need. After a fill all 64 bits of the buffer are
-// the input's, of which at most 61 are dropped or looked up before the next
-// fill: a distance (28), then two root literals (11 each) and the next
-// lookup, or a literal, a root length (11) and the distance's root (7), or
-// a length (20) and the distance's root; a look-ahead past them is of a
-// slot that is not taken. The count holds at least 56, more than the 50
-// dropped.
+// follow it (PeekNext). Every turn of the loop ends with a fill, after
+// which all 64 bits of the buffer are the input's and the count holds at
+// least 56. A turn drops 48 of them at most, a length (20) and its distance
+// (28), and the next code's lookup ahead of the fill reads 11 more; two
+// root literals (11 each) and the lookups after them read 44.
 //
 // bmi2 picks the BMI2 build's helpers; pairs says whether the literal
 // table holds literal pairs (PairLiterals), without which a literal is
 // stored alone.
-static_assert(28 + 3 * literalLookupBits <= 64 && 28 + 2 * literalLookupBits <= 56,
-              "a distance, two root literals and the next lookup fit a fill");
+static_assert(20 + 28 + literalLookupBits <= 64 && 20 + 28 <= 56,
+              "a length, its distance and the next code's lookup fit a fill");
 template <bool bmi2, bool pairs>
 LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& count, uint32_t& w,
                                   const CodeTableEntry* literalTable, uint32_t literalMask,
@@ -436,9 +433,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
             word = SlotWord(distanceTable, buffer & distanceMask);
         }
 
-        // a distance code and its extra bits, 28 bits at most, after a fill
-        // that leaves the bits of the root's lookup as they are
-        FillBits(in, buffer, count);
+        // a distance code and its extra bits, 28 bits at most
         if (word & (WORD_LINK | WORD_NO_VALUE)) {
             if (word & WORD_LINK) word = FollowLinkWord(distanceTable, word, buffer, count);
             if (word & WORD_NO_VALUE) {   // OP_INVALID, the only other op there
@@ -448,6 +443,7 @@ LOOP_INLINE StretchEnd DecodeFast(InputCursor& in, BitWord& buffer, uint32_t& co
         }
         const uint32_t distance = TakeWordValue<bmi2>(word, buffer, count);
         word = SlotWord(literalTable, buffer & literalMask);
+        FillBits(in, buffer, count);
         next = PeekNext(literalTable, literalMask, distanceTable, distanceMask, buffer, word);
         const uint8_t* const from = out - distance;
         if (from < lowest) {
