@@ -48,10 +48,10 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
 }
 
 // The slot word (see CodeTableEntry) of a code of levelBits bits at its
-// level for the symbol whose word is symbolWord (see Alphabet):
-// a length or distance, op 0 there, has its code's bits in op and adds them
-// to its extra bits; the others add them to none. No branch: which symbols
-// are values follows the data.
+// level, for the symbol whose word in its alphabet is symbolWord (see
+// Alphabet): a length or distance, op 0 there, has its code's bits as its op
+// and adds them to its extra bits. No branch asks which symbols are values:
+// that follows the data.
 static inline uint32_t SlotWordAt(uint32_t symbolWord, uint32_t levelBits) {
     const uint32_t isValue = (symbolWord & 0xFF00) == 0;
     return symbolWord + levelBits + ((levelBits << 8) & (0 - isValue));
@@ -211,7 +211,8 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     const int codedSymbols = n - codesOfLength[0];
     const uint32_t* symbolWords = alphabet->slotWords;
     // The free codes decode to OP_INVALID, with the value of the last symbol's code.
-    const uint32_t freeWord = OP_INVALID << 8 | (symbolWords[sorted[codedSymbols - 1]] & 0xFFFF0000);
+    const uint32_t lastValue = symbolWords[sorted[codedSymbols - 1]] & 0xFFFF0000;
+    const uint32_t freeWord = OP_INVALID << 8 | lastValue;
 
     // The values with extra bits whose code the root holds: those held whole
     // in it listed by the length of code and extra bits together (heldFirst,

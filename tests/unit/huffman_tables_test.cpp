@@ -86,9 +86,10 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
                 EXPECT_EQ(slot->op, OP_END_OF_BLOCK);
             } else if (s < 286) {
                 const int extra = rfcLengthExtraBits[s - 257];
+                const uint32_t base = rfcLengthBase[s - 257], taken = length + extra;
                 for (uint32_t x = 0; x < (1u << extra); ++x)
                     EXPECT_EQ(DecodeLength(table, width, code - 1, length, x),
-                              std::make_pair(rfcLengthBase[s - 257] + x, (uint32_t)(length + extra)))
+                              std::make_pair(base + x, taken))
                         << "extra bits " << x;
                 continue;
             } else {
