@@ -569,12 +569,16 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // It runs, as DecodeFast does, while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left, its copies writing
 // words on the bytes ahead, and leaves a copy that fills the window to
-// CopyMatch. pairs says whether the literal table holds literal pairs
+// CopyMatch. bmi2 picks the BMI2 build, whose processors all have SSE2: a
+// copy from 8 bytes back or more goes as the host's does (CopyWords), in
+// its 16- and 8-byte registers, 32 or 16 bytes before any loop, which
+// leaves most copies without a missed loop end and costs no general
+// register. pairs says whether the literal table holds literal pairs
 // (PairLiterals), without which a literal is stored alone.
 static_assert(narrowLiteralLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11,
               "a length and a distance root, or a root distance and its extra bits, fit a fill");
-template <bool pairs>
+template <bool bmi2, bool pairs>
 LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32_t& count,
                                         uint32_t& w, const CodeTableEntry* literalTable,
                                         uint32_t literalMask, const CodeTableEntry* distanceTable) {
@@ -667,7 +671,8 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 continue;
             }
         }
-        CopyWordsNarrow(out, from, distance, length);
+        if (bmi2 && distance >= 8) CopyWords(out, from, distance, length);
+        else CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
@@ -738,10 +743,10 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
     do {
         if (narrow)
             end = !homed         ? STRETCH_GOES_ON
-                  : literalPairs ? DecodeFastNarrow<true>(in, buffer, count, w, literalTable,
-                                                          literalMask, distanceTable)
-                                 : DecodeFastNarrow<false>(in, buffer, count, w, literalTable,
-                                                           literalMask, distanceTable);
+                  : literalPairs ? DecodeFastNarrow<bmi2, true>(in, buffer, count, w, literalTable,
+                                                                literalMask, distanceTable)
+                                 : DecodeFastNarrow<bmi2, false>(in, buffer, count, w, literalTable,
+                                                                 literalMask, distanceTable);
         else if (literalPairs)
             end = DecodeFast<bmi2, true>(in, buffer, count, w, literalTable, literalMask,
                                          distanceTable, distanceMask);
@@ -765,9 +770,11 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 // same loop is built a second time with its shifts and masks as single
 // instructions that leave the count register free, and chosen at run time.
 // Both work on the general registers alone, which every system saves, so
-// the 32-bit build may use them too.
+// the 32-bit build may use them too. Its BMI2 build moves far copies in
+// SSE2 registers as well: every processor with BMI2 has SSE2, and every
+// Windows that runs on one saves them.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("bmi,bmi2"))) static InflateResult DecodeSymbolsWithBmi2(
+__attribute__((target("bmi,bmi2,sse2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
     uint16_t distanceBits, bool literalPairs) {
     return DecodeSymbolsOn<true>(literalTable, distanceTable, literalBits, distanceBits,

@@ -60,39 +60,6 @@ std::string NearRepeats() {
     return out;
 }
 
-// The symbol loop's builds this processor runs: the plain one, and the
-// BMI2 one where it has BMI2, each with the host's fast loop and with the
-// 32-bit build's. The tests leave the setting as they found it.
-struct SymbolLoop {
-    bool bmi2, narrow;
-};
-
-std::vector<SymbolLoop> SymbolLoopBuilds() {
-    std::vector<SymbolLoop> builds;
-    for (bool narrow : {false, true}) {
-        builds.push_back({false, narrow});
-        if (symbolLoopUsesBmi2) builds.push_back({true, narrow});
-    }
-    return builds;
-}
-
-// Runs the symbol loop's build and names it for a trace.
-std::string Use(SymbolLoop build) {
-    symbolLoopUsesBmi2 = build.bmi2;
-    symbolLoopNarrow = build.narrow;
-    return std::string(build.bmi2 ? ", BMI2" : "") + (build.narrow ? ", 32-bit fast loop" : "");
-}
-
-class Builds : public Pipeline {
-protected:
-    bool found = symbolLoopUsesBmi2;
-    void TearDown() override {
-        symbolLoopUsesBmi2 = found;
-        symbolLoopNarrow = false;
-        Pipeline::TearDown();
-    }
-};
-
 TEST_F(Builds, DecodesWhatZlibCompressedAtEveryLevelAndStrategy) {
     struct Data { const char* name; std::string bytes; };
     const Data inputs[] = {

@@ -1,6 +1,7 @@
 // Test fixtures for the decoding pipeline: a Deflate stream put in a real
 // file and the input reader primed on it as entry set-up would, an output
-// file to decode into, a bit writer for hand-built streams, and zlib.
+// file to decode into, a bit writer for hand-built streams, zlib, and the
+// symbol loop's builds to run each test on.
 #pragma once
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,12 +12,14 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "extract/decoder_io.h"
 #include "extract/extract_internal.h"
 #include "frame/host_ui.h"
 #include "frame/state.h"
 #include "inflate/inflate.h"
+#include "inflate/inflate_internal.h"
 
 namespace inflatefix {
 
@@ -159,6 +162,39 @@ protected:
         InflateResult result = InflateEntry();
         *out = CloseOutput();
         return result;
+    }
+};
+
+// The symbol loop's builds this processor runs: the plain one, and the
+// BMI2 one where it has BMI2, each with the host's fast loop and with the
+// 32-bit build's. The tests leave the setting as they found it.
+struct SymbolLoop {
+    bool bmi2, narrow;
+};
+
+inline std::vector<SymbolLoop> SymbolLoopBuilds() {
+    std::vector<SymbolLoop> builds;
+    for (bool narrow : {false, true}) {
+        builds.push_back({false, narrow});
+        if (symbolLoopUsesBmi2) builds.push_back({true, narrow});
+    }
+    return builds;
+}
+
+// Runs the symbol loop's build and names it for a trace.
+inline std::string Use(SymbolLoop build) {
+    symbolLoopUsesBmi2 = build.bmi2;
+    symbolLoopNarrow = build.narrow;
+    return std::string(build.bmi2 ? ", BMI2" : "") + (build.narrow ? ", 32-bit fast loop" : "");
+}
+
+class Builds : public Pipeline {
+protected:
+    bool found = symbolLoopUsesBmi2;
+    void TearDown() override {
+        symbolLoopUsesBmi2 = found;
+        symbolLoopNarrow = false;
+        Pipeline::TearDown();
     }
 };
 

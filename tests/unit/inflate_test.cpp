@@ -138,7 +138,7 @@ struct StreamCase {
     std::string output;   // what reaches the file (only full windows on failure)
 };
 
-class Decoder : public Pipeline {};
+class Decoder : public Builds {};
 
 // Stored blocks, fixed blocks and the window's edges.
 std::vector<StreamCase> StoredAndFixedCases() {
@@ -530,7 +530,8 @@ TEST_F(Decoder, DistancesBeforeTheEntrysFirstByteAreBadData) {
 
 // Every short distance against lengths around the widths that copies move
 // at once, and distances near 32768, in one stream long enough to split
-// copies at the window end and to wrap their source around it.
+// copies at the window end and to wrap their source around it, on each
+// build of the symbol loop.
 TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
     Model m;
     BitWriter b;
@@ -552,17 +553,21 @@ TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
             }
     b.Fixed(256);
     ASSERT_GT(m.out.size(), 2u * 32768);
-    std::string out;
-    EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-    ASSERT_EQ(out.size(), m.out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+    for (SymbolLoop build : SymbolLoopBuilds()) {
+        SCOPED_TRACE(Use(build));
+        std::string out;
+        EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+        ASSERT_EQ(out.size(), m.out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+    }
 }
 
 // Matches whose source lies at the ring's end while their copy starts a
 // window: each case fills the output up to j bytes past a multiple of
 // 65536 with stored blocks, then copies from d bytes back, for short and
-// long distances and lengths, with the source before or across the end.
+// long distances and lengths, with the source before or across the end, on
+// each build of the symbol loop.
 TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
     Model m;
     BitWriter b;
@@ -581,11 +586,14 @@ TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
                 b.Fixed(256);
             }
     StoredBlock(b, true, "");
-    std::string out;
-    EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-    ASSERT_EQ(out.size(), m.out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+    for (SymbolLoop build : SymbolLoopBuilds()) {
+        SCOPED_TRACE(Use(build));
+        std::string out;
+        EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
+        ASSERT_EQ(out.size(), m.out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
+    }
 }
 
 // A stream cut anywhere before its end fails (never as a memory shortage),
