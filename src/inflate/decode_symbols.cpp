@@ -569,12 +569,15 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // It runs, as DecodeFast does, while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left, its copies writing
 // words on the bytes ahead, and leaves a copy that fills the window to
-// CopyMatch. bmi2 picks the BMI2 build, whose processors all have SSE2: a
-// copy from 8 bytes back or more goes as the host's does (CopyWords), in
-// its 16- and 8-byte registers, 32 or 16 bytes before any loop, which
-// leaves most copies without a missed loop end and costs no general
-// register. pairs says whether the literal table holds literal pairs
-// (PairLiterals), without which a literal is stored alone.
+// CopyMatch. bmi2 picks the BMI2 build, whose processors all have SSE2: in
+// the 32-bit build a copy from 8 bytes back or more goes as the host's does
+// (CopyWords), in its 16- and 8-byte registers, 32 or 16 bytes before any
+// loop, which leaves most copies without a missed loop end and costs no
+// general register. The host, which runs this loop for its tests, keeps
+// CopyWordsNarrow: its own loop is built in the same function, and more
+// code here moves that loop's registers. pairs says whether the literal
+// table holds literal pairs (PairLiterals), without which a literal is
+// stored alone.
 static_assert(narrowLiteralLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11,
               "a length and a distance root, or a root distance and its extra bits, fit a fill");
@@ -671,7 +674,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 continue;
             }
         }
-        if (bmi2 && distance >= 8) CopyWords(out, from, distance, length);
+        if (bmi2 && WORD_BITS < 64 && distance >= 8) CopyWords(out, from, distance, length);
         else CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
