@@ -10,26 +10,50 @@ const uint16_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Length symbols 257 to 287; 286 and 287 stand for nothing (op OP_INVALID).
-const uint16_t lengthBase[31] = {
+// clang-format off
+static constexpr uint16_t lengthBase[31] = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
-const uint16_t lengthExtraBits[31] = {
+static constexpr uint16_t lengthExtraBits[31] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
 
-const uint16_t distanceBase[30] = {
+static constexpr uint16_t distanceBase[30] = {
     1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t distanceExtraBits[30] = {
+static constexpr uint16_t distanceExtraBits[30] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// clang-format on
 
-// The alphabets' values are the tables above.
+// Each symbol's slot word less its code's bits (see Alphabet): Simple
+// symbols that stand for themselves, then the values of base and extraBits.
+template <int Simple, int Values>
+struct SymbolWords {
+    uint32_t of[Simple + Values];
+};
+template <int Simple, int Values>
+static constexpr SymbolWords<Simple, Values> MakeSymbolWords(const uint16_t* base,
+                                                             const uint16_t* extraBits) {
+    SymbolWords<Simple, Values> words = {};
+    for (int s = 0; s < Simple; ++s)
+        words.of[s] = (uint32_t)(s < 256 ? OP_LITERAL : OP_END_OF_BLOCK) << 8 | (uint32_t)s << 16;
+    for (int v = 0; v < Values; ++v)
+        words.of[Simple + v] =
+            (uint32_t)base[v] << 16 | (extraBits[v] == OP_INVALID ? OP_INVALID << 8 : extraBits[v]);
+    return words;
+}
+static constexpr SymbolWords<257, 31> literalLengthWords =
+    MakeSymbolWords<257, 31>(lengthBase, lengthExtraBits);
+static constexpr SymbolWords<0, 30> distanceWords =
+    MakeSymbolWords<0, 30>(distanceBase, distanceExtraBits);
+
 // The lengths' extra bits are taken in their table, whose root lengths then
 // need no work of the symbol loop's own; the distances' are too many for it.
-const Alphabet literalLengthAlphabet = {257, 31, lengthBase, lengthExtraBits, true};
-const Alphabet distanceAlphabet = {0, 30, distanceBase, distanceExtraBits, false};
-const Alphabet codeLengthAlphabet = {19, 0, nullptr, nullptr, false};
+// The code lengths stand for themselves, as the first literals do.
+const Alphabet literalLengthAlphabet = {257, 31, literalLengthWords.of, true};
+const Alphabet distanceAlphabet = {0, 30, distanceWords.of, false};
+const Alphabet codeLengthAlphabet = {19, 0, literalLengthWords.of, false};
 
 enum {
     LITERAL_CODES = 288, LITERAL_LIMIT = 286, DISTANCE_LIMIT = 30, CODE_LENGTH_CODES = 19,

@@ -47,21 +47,14 @@ static int SubTableWidth(const uint16_t* codesOfLength, int length, int32_t code
     return width;
 }
 
-// The slot word (see CodeTableEntry) of the next code, of levelBits bits
-// at its level: the next symbol in sorted, or OP_INVALID for a free code
-// once every symbol has its own, with the value of previous, the word of
-// the code before it.
-static inline uint32_t NextSlot(const uint16_t* sorted, int* nextSymbol, int codedSymbols,
-                                const Alphabet* alphabet, uint32_t levelBits, uint32_t previous) {
-    if (*nextSymbol >= codedSymbols) return levelBits | OP_INVALID << 8 | (previous & 0xFFFF0000);
-    const uint32_t symbol = sorted[(*nextSymbol)++];
-    if (symbol < alphabet->simpleCount)
-        return levelBits | (symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK) << 8 | symbol << 16;
-    const uint32_t extra = alphabet->extraBits[symbol - alphabet->simpleCount];
-    const uint32_t value = (uint32_t)alphabet->base[symbol - alphabet->simpleCount] << 16;
-    if (extra == OP_INVALID) return levelBits | OP_INVALID << 8 | value;
-    // A length or distance counts the extra bits after its code too.
-    return (levelBits + extra) | levelBits << 8 | value;
+// The slot word (see CodeTableEntry) of a code of levelBits bits at its
+// level, for the symbol whose word in its alphabet is symbolWord (see
+// Alphabet): a length or distance, op 0 there, has its code's bits as its op
+// and adds them to its extra bits. No branch asks which symbols are values:
+// that follows the data.
+static inline uint32_t SlotWordAt(uint32_t symbolWord, uint32_t levelBits) {
+    const uint32_t isValue = (symbolWord & 0xFF00) == 0;
+    return symbolWord + levelBits + ((levelBits << 8) & (0 - isValue));
 }
 
 // The lengths are counted and their symbols sorted in this many parts at
@@ -215,26 +208,46 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     }
     for (uint16_t s = LENGTH_PARTS * part; s < n; ++s)
         sorted[place[LENGTH_PARTS - 1][lengths[s]]++] = s;
-    int codedSymbols = n - codesOfLength[0];
+    const int codedSymbols = n - codesOfLength[0];
+    const uint32_t* symbolWords = alphabet->slotWords;
+    // The free codes decode to OP_INVALID, with the value of the last symbol's code.
+    const uint32_t lastValue = symbolWords[sorted[codedSymbols - 1]] & 0xFFFF0000;
+    const uint32_t freeWord = OP_INVALID << 8 | lastValue;
 
-    // The root's values whose extra bits reach past it take 2^extra slots of
-    // sub-tables each, however the root splits them (SpreadRootValues).
+    // The values with extra bits whose code the root holds: those held whole
+    // in it listed by the length of code and extra bits together (heldFirst,
+    // then heldNext; -1 ends a list), to be spread at that length; those whose
+    // extra bits reach past the root in spread, by symbol, taking 2^extra
+    // slots of sub-tables each however the root splits them
+    // (SpreadRootValues). No branch asks which: that follows the data.
+    enum { UNHELD = MAX_CODE_LENGTH + 1 };   // the list of the values not held
+    int16_t heldFirst[UNHELD + 1], heldNext[MAX_SYMBOLS];
+    memset(heldFirst, -1, sizeof heldFirst);
+    uint16_t spread[MAX_SYMBOLS];
+    int spreadCount = 0;
     uint32_t spreadSlots = 0;
     if (alphabet->rootHoldsValues)
-        for (uint16_t s = alphabet->simpleCount; s < n; ++s) {
-            const uint16_t extra = alphabet->extraBits[s - alphabet->simpleCount];
-            if (lengths[s] != 0 && lengths[s] <= rootBits && extra != OP_INVALID &&
-                lengths[s] + extra > rootBits)
-                spreadSlots += 1u << extra;
+        for (uint32_t s = alphabet->simpleCount; s < n; ++s) {
+            const uint32_t length = lengths[s], extra = symbolWords[s] & 0xFF;
+            const uint32_t inRoot = (length - 1 < (uint32_t)rootBits) & (extra != 0);
+            const uint32_t held = inRoot & (length + extra <= (uint32_t)rootBits);
+            const uint32_t list = held ? length + extra : (uint32_t)UNHELD;
+            heldNext[s] = heldFirst[list];
+            heldFirst[list] = (int16_t)s;
+            spread[spreadCount] = (uint16_t)s;
+            spreadCount += (int)(inRoot ^ held);
+            spreadSlots += (1u << extra) & (0 - (inRoot ^ held));
         }
-    // The first root slots of the values to spread: in spread those whose
-    // extra bits reach past the root, in heldAt those held whole in it,
-    // listed by the length of code and extra bits together (heldFirst, then
-    // heldNext; -1 ends a list).
-    uint16_t spread[MAX_SYMBOLS], heldAt[MAX_SYMBOLS];
-    int spreadCount = 0, heldCount = 0;
-    int16_t heldFirst[MAX_CODE_LENGTH + 1], heldNext[MAX_SYMBOLS];
-    memset(heldFirst, -1, sizeof heldFirst);
+    // Into the order of their codes, by length and then symbol.
+    for (int i = 1; i < spreadCount; ++i) {
+        const uint16_t s = spread[i];
+        int k = i;
+        for (; k > 0 && lengths[spread[k - 1]] > lengths[s]; --k) spread[k] = spread[k - 1];
+        spread[k] = s;
+    }
+    // Of each symbol whose code the root holds, its code's first slot; the
+    // free codes' go past the symbols.
+    uint16_t codeAt[MAX_SYMBOLS + 1];
 
     CodeTableEntry* root = nullptr;
     uint32_t slots = 0;   // of the whole allocation, known after the sizing walk
@@ -248,7 +261,6 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         uint32_t openPrefix = ~0u;           // the first rootBits bits of the open sub-table's
         CodeTableEntry* subTable = nullptr;  // the open sub-table, whose codes share them
         uint32_t subSlots = 0;
-        uint32_t slot = 0;                   // the word of the last code placed
         int nextSymbol = 0;                  // index in sorted
         for (int length = shortest; length <= longest; ++length, code <<= 1) {
             if (length <= rootBits) {
@@ -260,26 +272,21 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 // Each code of this length is stored once, in the first 2^length slots,
                 // which then hold every code up to this length. Copied up into the next
                 // 2^length, they repeat each of them where its bits recur; a longer
-                // code, or the link to its sub-table, is stored over the copy, and so
-                // are the values held whole in the root, at the length of their code
-                // and extra bits together.
+                // code, or the link to its sub-table, is stored over the copy.
                 for (int32_t codesLeft = codesOfLength[length]; codesLeft > 0;
                      --codesLeft, ++code) {
-                    slot = NextSlot(sorted, &nextSymbol, codedSymbols, alphabet, length, slot);
-                    const uint32_t at = ReversedBits(code, length);
-                    memcpy(root + at, &slot, sizeof slot);
-                    const uint32_t op = (slot >> 8) & 0xFF, bits = slot & 0xFF;
-                    if (!alphabet->rootHoldsValues || op >= OP_END_OF_BLOCK || bits == op) continue;
-                    if (bits > (uint32_t)rootBits) {
-                        spread[spreadCount++] = (uint16_t)at;
-                        continue;
+                    uint32_t symbol = MAX_SYMBOLS, symbolWord = freeWord;
+                    if (nextSymbol < codedSymbols) {
+                        symbol = sorted[nextSymbol++];
+                        symbolWord = symbolWords[symbol];
                     }
-                    heldAt[heldCount] = (uint16_t)at;
-                    heldNext[heldCount] = heldFirst[bits];
-                    heldFirst[bits] = (int16_t)heldCount++;
+                    const uint32_t at = ReversedBits(code, length);
+                    const uint32_t slot = SlotWordAt(symbolWord, length);
+                    memcpy(root + at, &slot, sizeof slot);
+                    codeAt[symbol] = (uint16_t)at;
                 }
                 for (int held = heldFirst[length]; held >= 0; held = heldNext[held])
-                    SpreadHeldValue(root, heldAt[held]);
+                    SpreadHeldValue(root, codeAt[held]);
                 if (length < rootBits)
                     memcpy(root + (1u << length), root, (sizeof *root) << length);
                 continue;
@@ -299,9 +306,11 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
                 }
                 if (!filling) continue;
 
-                int levelBits = length - rootBits;   // of the code, in its sub-table
-                slot = NextSlot(sorted, &nextSymbol, codedSymbols, alphabet, levelBits, slot);
-                FillSlots(subTable, ReversedBits(code, levelBits), subSlots, 1u << levelBits, slot);
+                const uint32_t levelBits = length - rootBits;   // of the code, in its sub-table
+                const uint32_t symbolWord =
+                    nextSymbol < codedSymbols ? symbolWords[sorted[nextSymbol++]] : freeWord;
+                FillSlots(subTable, ReversedBits(code, levelBits), subSlots, 1u << levelBits,
+                          SlotWordAt(symbolWord, levelBits));
             }
         }
         if (!filling) {
@@ -309,7 +318,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
             continue;
         }
         for (int i = 0; i < spreadCount; ++i)
-            end = SpreadRootValues(root, rootBits, spread[i], end);
+            end = SpreadRootValues(root, rootBits, codeAt[spread[i]], end);
         UNSPOOL_ASSERT(end == slots);
     }
     *table = root;

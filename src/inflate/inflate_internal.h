@@ -52,17 +52,18 @@ enum : BuildResult {
 
 // What the symbols of a code decode to: those below simpleCount stand for
 // themselves (OP_LITERAL below 256, OP_END_OF_BLOCK from 256); the next
-// valueCount take their value from base and their extra bits from
-// extraBits, both indexed by the symbol less simpleCount. With
-// rootHoldsValues, a value whose code starts in the root is looked up whole,
-// extra bits included: its root slots, or the sub-tables they link to, are
-// filled for each value of the extra bits, so that a slot's extra bits are
-// none and its value is final.
+// valueCount are values, lengths or distances, each with a base and extra
+// bits. slotWords holds each symbol's slot word less its code's bits: for
+// one that stands for itself its op and itself as the value; for a value
+// its extra bits as the bits, op 0 and its base as the value, or, for one
+// that stands for nothing, OP_INVALID. With rootHoldsValues, a value whose
+// code starts in the root is looked up whole, extra bits included: its root
+// slots, or the sub-tables they link to, are filled for each value of the
+// extra bits, so that a slot's extra bits are none and its value is final.
 struct Alphabet {
     uint16_t simpleCount;
     uint16_t valueCount;
-    const uint16_t* base;
-    const uint16_t* extraBits;
+    const uint32_t* slotWords;
     bool rootHoldsValues;
 };
 
@@ -72,10 +73,6 @@ extern const Alphabet codeLengthAlphabet;      // code lengths 0-15 and repeats 
 
 extern const uint16_t lowBitMask[17];
 extern const uint16_t codeLengthOrder[19];
-extern const uint16_t lengthBase[31];
-extern const uint16_t lengthExtraBits[31];
-extern const uint16_t distanceBase[30];
-extern const uint16_t distanceExtraBits[30];
 // Requested root widths of dynamic blocks. The host's fast loop takes an
 // 11-bit literal root, which leaves fewer literal codes to a sub-table; the
 // 32-bit one (narrowLiteralLookupBits) needs three roots to fit its fill.

@@ -8,6 +8,12 @@
 
 namespace {
 
+// RFC 1951's lengths of symbols 257 to 285: the base and the extra bits.
+const uint16_t rfcLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint16_t rfcLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
 std::vector<uint16_t> FixedLiteralLengths() {
     std::vector<uint16_t> l(288);
     for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -79,10 +85,11 @@ TEST_F(Tables, FixedLiteralLengthCodeShape) {
             } else if (s == 256) {
                 EXPECT_EQ(slot->op, OP_END_OF_BLOCK);
             } else if (s < 286) {
-                const int extra = lengthExtraBits[s - 257];
+                const int extra = rfcLengthExtraBits[s - 257];
+                const uint32_t base = rfcLengthBase[s - 257], taken = length + extra;
                 for (uint32_t x = 0; x < (1u << extra); ++x)
                     EXPECT_EQ(DecodeLength(table, width, code - 1, length, x),
-                              std::make_pair(lengthBase[s - 257] + x, (uint32_t)(length + extra)))
+                              std::make_pair(base + x, taken))
                         << "extra bits " << x;
                 continue;
             } else {
