@@ -138,7 +138,21 @@ struct StreamCase {
     std::string output;   // what reaches the file (only full windows on failure)
 };
 
-class Decoder : public Builds {};
+class Decoder : public Builds {
+protected:
+    // Decodes stream on each build of the symbol loop into want, naming the
+    // first byte that differs.
+    void ExpectEachBuildDecodes(const std::string& stream, const std::string& want) {
+        for (SymbolLoop build : SymbolLoopBuilds()) {
+            SCOPED_TRACE(Use(build));
+            std::string out;
+            EXPECT_EQ(Inflate(stream, &out), INFLATE_OK);
+            ASSERT_EQ(out.size(), want.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                if (out[i] != want[i]) FAIL() << "first difference at " << i;
+        }
+    }
+};
 
 // Stored blocks, fixed blocks and the window's edges.
 std::vector<StreamCase> StoredAndFixedCases() {
@@ -553,14 +567,7 @@ TEST_F(Decoder, CopiesOfEveryShortDistanceMatchByteByByteCopies) {
             }
     b.Fixed(256);
     ASSERT_GT(m.out.size(), 2u * 32768);
-    for (SymbolLoop build : SymbolLoopBuilds()) {
-        SCOPED_TRACE(Use(build));
-        std::string out;
-        EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-        ASSERT_EQ(out.size(), m.out.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
-    }
+    ExpectEachBuildDecodes(b.bytes, m.out);
 }
 
 // Matches whose source lies at the ring's end while their copy starts a
@@ -586,14 +593,7 @@ TEST_F(Decoder, CopiesFromTheEndOfTheRingIntoItsStart) {
                 b.Fixed(256);
             }
     StoredBlock(b, true, "");
-    for (SymbolLoop build : SymbolLoopBuilds()) {
-        SCOPED_TRACE(Use(build));
-        std::string out;
-        EXPECT_EQ(Inflate(b.bytes, &out), INFLATE_OK);
-        ASSERT_EQ(out.size(), m.out.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            if (out[i] != m.out[i]) FAIL() << "first difference at " << i;
-    }
+    ExpectEachBuildDecodes(b.bytes, m.out);
 }
 
 // A stream cut anywhere before its end fails (never as a memory shortage),
