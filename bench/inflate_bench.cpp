@@ -10,7 +10,9 @@
 // libdeflate as in (a), after the same set-up for all three choices, so that
 // bench/decoder-counts can take the instructions and branch misses of each
 // decoder alone from its run less the run of none.
-// The contenders take turns within each round; the best round of each counts.
+// The contenders take turns within each round; the best round of each counts,
+// and a `paired` row per file and mode gives the median of the rounds' own
+// ratios, which moves less with the machine's load.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -143,6 +145,9 @@ struct FileTimes {
     double mb;          // of output
     double best[2][CONTENDERS];
     double crcBest[2];   // the CRC-32 alone of the output: ours, libdeflate
+    // Each round's own ratio ours/libdeflate, in both modes: the rounds'
+    // median moves less with the machine's load than the ratio of the bests.
+    std::vector<double> paired[2];
 };
 
 // The CRC-32 alone, of the output in memory: ours as the output side takes
@@ -199,6 +204,7 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
     for (int mode = 0; mode < 2; ++mode)
         for (int c = 0; c < CONTENDERS; ++c) times->best[mode][c] = 1e9;
     times->crcBest[0] = times->crcBest[1] = 1e9;
+    double ourTime = 0;   // of this round and mode
     for (int round = 0; round < rounds; ++round) {
         for (int mode = 0; mode < modes; ++mode)
             for (int c = 0; c < (oursOnly ? 1 : CONTENDERS); ++c) {
@@ -217,6 +223,8 @@ static bool TimeFile(const char* path, int rounds, bool oursOnly, int modes,
                     return false;
                 }
                 if (took < times->best[mode][c]) times->best[mode][c] = took;
+                if (c == OURS) ourTime = took;
+                if (c == LIBDEFLATE) times->paired[mode].push_back(took / ourTime);
             }
         if (!oursOnly && modes == 2 && !TimeCrc(out, expectedCrc, times->crcBest)) {
             fprintf(stderr, "%s: a CRC-32 of the output is wrong\n", path);
@@ -295,6 +303,14 @@ int main(int argc, char** argv) {
             printf("ratio ours/libdeflate, %-12s output path  %5.2f  goal >= 0.90\n",
                    t.name.c_str(), t.best[1][LIBDEFLATE] / t.best[1][OURS]);
     }
+    for (const FileTimes& t : all)
+        for (int mode = 0; mode < modes; ++mode) {
+            std::vector<double> ratios = t.paired[mode];
+            std::sort(ratios.begin(), ratios.end());
+            printf("paired ours/libdeflate, %-11s %s %5.2f  median of %zu rounds (%.2f to %.2f)\n",
+                   t.name.c_str(), mode ? "output path " : "decode alone",
+                   ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
+        }
     if (modes == 1) return 0;
     // What the output path adds to decoding alone, and the CRC-32 alone: where
     // the output path's rows stand apart from the decoding rows.
