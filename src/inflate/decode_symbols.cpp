@@ -774,8 +774,9 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 // instructions that leave the count register free, and chosen at run time.
 // Both work on the general registers alone, which every system saves, so
 // the 32-bit build may use them too. Its BMI2 build moves far copies in
-// SSE2 registers as well: every processor with BMI2 has SSE2, and every
-// Windows that runs on one saves them.
+// SSE2 registers as well: every processor with BMI2 has SSE2, and the
+// Windows versions made for such processors save those registers (one
+// that does not, as Windows 95, is not checked for).
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2,sse2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
