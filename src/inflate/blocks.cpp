@@ -123,22 +123,25 @@ static bool AcceptDynamicCode(BuildResult built, CodeTableEntry* table) {
 enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8, LITERALS = 256 };
 
 // Reads the n code lengths of the literal/length and distance codes with
-// the code-length table into lengths, and counts those of the literals,
-// the first LITERALS, by length in literalCodes (for LiteralPairsPay;
-// zeroed by the caller). Returns INFLATE_OK, or INFLATE_BAD_DATA for a
-// repeat that runs past the last length. Each symbol's bits are asked for
-// with those of a repeat's count after it (at most 7 and 7), so that the
-// buffer has both at once. The counts add little time: each symbol waits
-// on the lookup of the one before it anyway.
+// the code-length table into lengths, lists the places of those that are
+// not 0 in order in coded (*codedCount of them; see BuildListedCodeTable),
+// and counts those of the literals, the first LITERALS, by length in
+// literalCodes (for LiteralPairsPay; zeroed by the caller). Returns
+// INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs past the last
+// length. Each symbol's bits are asked for with those of a repeat's count
+// after it (at most 7 and 7), so that the buffer has both at once. The
+// counts and the list add little time: each symbol waits on the lookup of
+// the one before it anyway.
 static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTableEntry* table,
                                      uint32_t width, InputCursor& in, BitWord& buffer,
-                                     uint32_t& count, uint16_t* literalCodes) {
+                                     uint32_t& count, uint16_t* literalCodes, uint16_t* coded,
+                                     uint32_t* codedCount) {
     // Symbols 16, 17 and 18: a repeat of the last length, or of zero, this
     // many times and as many more as the bits after the code say.
     static const uint8_t repeatLeast[3] = {3, 3, 11}, repeatBits[3] = {2, 3, 7};
     const uint32_t mask = lowBitMask[width];
     uint32_t stored = 0;
-    uint16_t last = 0;
+    uint16_t last = 0, *listed = coded;   // the next place in coded
     while (stored < n) {
         NeedBits(in, buffer, count, width + 7);
         const CodeTableEntry slot = table[buffer & mask];
@@ -146,6 +149,8 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         const uint16_t symbol = slot.value;
         if (symbol < 16) {
             if (stored < LITERALS) ++literalCodes[symbol];
+            *listed = (uint16_t)stored;
+            listed += symbol != 0;
             lengths[stored++] = last = symbol;
             continue;
         }
@@ -162,21 +167,30 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         // by the lengths after it, or lies past the last one.
         for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
             for (uint32_t j = 0; j < REPEAT_STORES; ++j) lengths[stored + i + j] = length;
+        if (length != 0) {
+            for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
+                for (uint32_t j = 0; j < REPEAT_STORES; ++j)
+                    listed[i + j] = (uint16_t)(stored + i + j);
+            listed += repeat;
+        }
         stored += repeat;
         last = length;
     }
+    *codedCount = (uint32_t)(listed - coded);
     return INFLATE_OK;
 }
 
 // Reads a dynamic block's header: the counts of its codes, its code-length
 // code, and with that the literal/length and distance code lengths into
-// lengths (room for BLOCK_LENGTHS + REPEAT_STORES), the literals' counted
-// by length in literalCodes (see ReadCodeLengths). Returns INFLATE_OK,
+// lengths, the places of those not 0 listed in coded (both with room for
+// BLOCK_LENGTHS + REPEAT_STORES), the literals' counted by length in
+// literalCodes (see ReadCodeLengths). Returns INFLATE_OK,
 // INFLATE_BAD_DATA, INFLATE_BAD_BLOCK or INFLATE_NO_MEMORY, as
 // DecodeDynamicBlock does for these parts.
-static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes,
-                                     uint32_t& literalCount, uint32_t& distanceCount,
-                                     InputCursor& in, BitWord& buffer, uint32_t& count) {
+static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes, uint16_t* coded,
+                                     uint32_t& codedCount, uint32_t& literalCount,
+                                     uint32_t& distanceCount, InputCursor& in, BitWord& buffer,
+                                     uint32_t& count) {
     NeedBits(in, buffer, count, 14);
     literalCount = 257 + (uint32_t)(buffer & 0x1F);
     distanceCount = 1 + (uint32_t)((buffer >> 5) & 0x1F);
@@ -201,7 +215,8 @@ static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes,
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
     InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
-                                           lengthBits, in, buffer, count, literalCodes);
+                                           lengthBits, in, buffer, count, literalCodes, coded,
+                                           &codedCount);
     FreeCodeTable(lengthTable);
     return result;
 }
@@ -215,28 +230,38 @@ static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes,
 InflateResult DecodeDynamicBlock() {
     uint16_t lengths[BLOCK_LENGTHS + REPEAT_STORES];
     uint16_t literalCodes[16] = {};   // of each length among the literals
-    uint32_t literalCount, distanceCount;
+    uint16_t coded[BLOCK_LENGTHS + REPEAT_STORES];
+    uint32_t codedCount, literalCount, distanceCount;
     InputCursor in;
     LoadCursor(in);
     BitWord buffer = state.bitBuffer;
     uint32_t count = state.bitCount;
-    InflateResult result =
-        ReadBlockHeader(lengths, literalCodes, literalCount, distanceCount, in, buffer, count);
+    InflateResult result = ReadBlockHeader(lengths, literalCodes, coded, codedCount, literalCount,
+                                           distanceCount, in, buffer, count);
     ReturnWholeBytes(in, buffer, count);
     if (result != INFLATE_OK) return result;
     state.bitBuffer = (uint32_t)buffer;
     state.bitCount = (uint16_t)count;
 
+    // The distances' places come last in coded; their code counts them from
+    // its own first length.
+    uint32_t literalsCoded = codedCount;
+    while (literalsCoded > 0 && coded[literalsCoded - 1] >= literalCount) --literalsCoded;
+    for (uint32_t i = literalsCoded; i < codedCount; ++i)
+        coded[i] = (uint16_t)(coded[i] - literalCount);
+
     CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = symbolLoopNarrow ? narrowLiteralLookupBits : literalLookupBits;
-    BuildResult built = BuildCodeTable(lengths, (uint16_t)literalCount, &literalLengthAlphabet,
-                                       &literalTable, &literalBits);
+    BuildResult built =
+        BuildListedCodeTable(lengths, (uint16_t)literalCount, coded, (uint16_t)literalsCoded,
+                             &literalLengthAlphabet, &literalTable, &literalBits);
     if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);
 
     CodeTableEntry* distanceTable = nullptr;
     uint16_t distanceBits = distanceLookupBits;
-    built = BuildCodeTable(lengths + literalCount, (uint16_t)distanceCount, &distanceAlphabet,
-                           &distanceTable, &distanceBits);
+    built = BuildListedCodeTable(lengths + literalCount, (uint16_t)distanceCount,
+                                 coded + literalsCoded, (uint16_t)(codedCount - literalsCoded),
+                                 &distanceAlphabet, &distanceTable, &distanceBits);
     if (!AcceptDynamicCode(built, distanceTable)) {
         FreeCodeTable(literalTable);
         return InflateResultOf(built);

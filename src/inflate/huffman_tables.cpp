@@ -64,28 +64,55 @@ static inline uint32_t SlotWordAt(uint32_t symbolWord, uint32_t levelBits) {
 enum { LENGTH_PARTS = 4 };   // the loops that use them are written out for four
 typedef uint32_t LengthCounts[LENGTH_PARTS][MAX_CODE_LENGTH + 1];
 
-// Counts the lengths of each value, 0 to 15, among the n lengths into
-// inPart, part p those of lengths p * (n / LENGTH_PARTS) on and the last
-// part the rest to the end, and all of them into codesOfLength.
-static void CountLengthsInParts(const uint16_t* lengths, uint32_t n, LengthCounts inPart,
-                                uint16_t* codesOfLength) {
+// Counts the lengths of each value, 0 to 15, of the `listed` symbols at
+// symbols into inPart, part p those of the listed p * (listed /
+// LENGTH_PARTS) on and the last part the rest to the end, and all of them
+// into codesOfLength.
+static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols,
+                                uint32_t listed, LengthCounts inPart, uint16_t* codesOfLength) {
     memset(inPart, 0, sizeof(LengthCounts));
-    const uint32_t part = n / LENGTH_PARTS;
-    for (uint32_t s = 0; s < part; ++s) {
-        const uint16_t* at = lengths + s;
-        UNSPOOL_ASSERT((at[0] | at[part] | at[2 * part] | at[3 * part]) <= MAX_CODE_LENGTH);
-        ++inPart[0][at[0]];
-        ++inPart[1][at[part]];
-        ++inPart[2][at[2 * part]];
-        ++inPart[3][at[3 * part]];
+    const uint32_t part = listed / LENGTH_PARTS;
+    for (uint32_t i = 0; i < part; ++i) {
+        const uint32_t l0 = lengths[symbols[i]];
+        const uint32_t l1 = lengths[symbols[part + i]];
+        const uint32_t l2 = lengths[symbols[2 * part + i]];
+        const uint32_t l3 = lengths[symbols[3 * part + i]];
+        UNSPOOL_ASSERT((l0 | l1 | l2 | l3) <= MAX_CODE_LENGTH);
+        ++inPart[0][l0];
+        ++inPart[1][l1];
+        ++inPart[2][l2];
+        ++inPart[3][l3];
     }
-    for (uint32_t s = LENGTH_PARTS * part; s < n; ++s) {
-        UNSPOOL_ASSERT(lengths[s] <= MAX_CODE_LENGTH);
-        ++inPart[LENGTH_PARTS - 1][lengths[s]];
+    for (uint32_t i = LENGTH_PARTS * part; i < listed; ++i) {
+        const uint32_t length = lengths[symbols[i]];
+        UNSPOOL_ASSERT(length <= MAX_CODE_LENGTH);
+        ++inPart[LENGTH_PARTS - 1][length];
     }
     for (int length = 0; length <= MAX_CODE_LENGTH; ++length)
         codesOfLength[length] = (uint16_t)(inPart[0][length] + inPart[1][length] +
                                            inPart[2][length] + inPart[3][length]);
+}
+
+// Puts the listed symbols into sorted by length, each part of them (see
+// CountLengthsInParts) from its own places on, which it moves on past the
+// symbols put there.
+static void SortInParts(const uint16_t* lengths, const uint16_t* symbols, uint32_t listed,
+                        LengthCounts place, uint16_t* sorted) {
+    const uint32_t part = listed / LENGTH_PARTS;
+    for (uint32_t i = 0; i < part; ++i) {
+        const uint32_t s0 = symbols[i];
+        const uint32_t s1 = symbols[part + i];
+        const uint32_t s2 = symbols[2 * part + i];
+        const uint32_t s3 = symbols[3 * part + i];
+        sorted[place[0][lengths[s0]]++] = (uint16_t)s0;
+        sorted[place[1][lengths[s1]]++] = (uint16_t)s1;
+        sorted[place[2][lengths[s2]]++] = (uint16_t)s2;
+        sorted[place[3][lengths[s3]]++] = (uint16_t)s3;
+    }
+    for (uint32_t i = LENGTH_PARTS * part; i < listed; ++i) {
+        const uint32_t symbol = symbols[i];
+        sorted[place[LENGTH_PARTS - 1][lengths[symbol]]++] = (uint16_t)symbol;
+    }
 }
 
 // Gives each root value with extra bits its whole value (see Alphabet); the
@@ -127,8 +154,11 @@ static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32
 }
 
 // Builds the decoding table of the n code lengths at lengths (0: no code),
-// each symbol decoding as alphabet says. *lookupBits is the requested root
-// width and receives the one used, clamped to the shortest and longest code.
+// each symbol decoding as alphabet says, where the `listed` symbols at
+// symbols, in increasing order, hold every length that is not 0: a block's
+// header lists the symbols it gives a code as it reads them, so that the
+// counts and the sort pass over those alone. *lookupBits is the requested
+// root width and receives the one used, clamped to the shortest and longest code.
 // Expects n at most 288 and at most the alphabet's symbols, and every length
 // at most 15. Returns BUILD_COMPLETE (also for one code of length 1, and
 // with *table none when no symbol has a code), BUILD_INCOMPLETE (built, free
@@ -149,12 +179,15 @@ static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32
 // slots 0 and 2 (bits 00 and 01 as they come, first bit lowest), B slot 1,
 // and slot 3 links to a 1-bit sub-table at slot 4, 2 bits dropped, whose
 // slot 0 is C and slot 1 D, 1 bit each.
-BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
-                           CodeTableEntry** table, uint16_t* lookupBits) {
+BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint16_t* symbols,
+                                 uint16_t listed, const Alphabet* alphabet, CodeTableEntry** table,
+                                 uint16_t* lookupBits) {
     UNSPOOL_ASSERT(n <= MAX_SYMBOLS && n <= alphabet->simpleCount + alphabet->valueCount);
+    UNSPOOL_ASSERT(listed <= n);
     LengthCounts inPart;
     uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
-    CountLengthsInParts(lengths, n, inPart, codesOfLength);
+    CountLengthsInParts(lengths, symbols, listed, inPart, codesOfLength);
+    codesOfLength[0] = (uint16_t)(codesOfLength[0] + n - listed);   // those not listed too
     if (codesOfLength[0] == n) {
         *table = nullptr;
         *lookupBits = 0;
@@ -199,15 +232,7 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
         next = (uint16_t)(place[3][bucket] + inPart[3][bucket]);
     }
     uint16_t sorted[MAX_SYMBOLS];
-    const uint16_t part = n / LENGTH_PARTS;
-    for (uint16_t s = 0; s < part; ++s) {
-        sorted[place[0][lengths[s]]++] = s;
-        sorted[place[1][lengths[part + s]]++] = (uint16_t)(part + s);
-        sorted[place[2][lengths[2 * part + s]]++] = (uint16_t)(2 * part + s);
-        sorted[place[3][lengths[3 * part + s]]++] = (uint16_t)(3 * part + s);
-    }
-    for (uint16_t s = LENGTH_PARTS * part; s < n; ++s)
-        sorted[place[LENGTH_PARTS - 1][lengths[s]]++] = s;
+    SortInParts(lengths, symbols, listed, place, sorted);
     const int codedSymbols = n - codesOfLength[0];
     const uint32_t* symbolWords = alphabet->slotWords;
     // The free codes decode to OP_INVALID, with the value of the last symbol's code.
@@ -323,6 +348,15 @@ BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* 
     }
     *table = root;
     return (freeCodes != 0 && longest != 1) ? BUILD_INCOMPLETE : BUILD_COMPLETE;
+}
+
+// BuildListedCodeTable with every one of the n symbols listed.
+BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
+                           CodeTableEntry** table, uint16_t* lookupBits) {
+    UNSPOOL_ASSERT(n <= MAX_SYMBOLS);
+    uint16_t every[MAX_SYMBOLS];
+    for (uint16_t s = 0; s < n; ++s) every[s] = s;
+    return BuildListedCodeTable(lengths, n, every, n, alphabet, table, lookupBits);
 }
 
 // Whether PairLiterals pays for a literal/length table of rootBits bits

@@ -88,6 +88,9 @@ extern bool symbolLoopNarrow;
 
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits);
+BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint16_t* symbols,
+                                 uint16_t listed, const Alphabet* alphabet, CodeTableEntry** table,
+                                 uint16_t* lookupBits);
 int16_t FreeCodeTable(CodeTableEntry* table);
 bool LiteralPairsPay(const uint16_t* literalCodes, uint16_t rootBits);
 void PairLiterals(CodeTableEntry* table, uint16_t rootBits);

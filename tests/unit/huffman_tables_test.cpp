@@ -1,6 +1,7 @@
 // Decoding tables built from code lengths: their shape, the slots of free
 // codes, over-subscribed and empty codes, widths, and failed allocations.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <vector>
 
 #include "frame/host_ui.h"
@@ -225,6 +226,58 @@ TEST_F(Tables, LiteralsArePairedWherePairsPay) {
         for (int i = 0; i < 1 << width; ++i) paired += (table[i].op & 0xE0) == OP_LITERAL_PAIR;
         EXPECT_EQ(paired, c.pairedSlots);
         FreeCodeTable(table);
+    }
+}
+
+// A block's header lists the symbols that have a code; the table built from
+// that list is the one built from every symbol, slot for slot, also where
+// the list's parts (a quarter each) split runs of one length, where it is
+// empty and where the code is over-subscribed.
+TEST_F(Tables, ListedSymbolsBuildTheTableOfAllSymbols) {
+    struct ListedCase {
+        const char* name;
+        const Alphabet* alphabet;
+        std::vector<uint16_t> lengths;
+        uint16_t requested;
+        BuildResult result;
+    };
+    std::vector<uint16_t> gaps(286, 0), sparse(30, 0), dense(286, 9);
+    for (int s = 'a'; s <= 'z'; ++s) gaps[s] = 6;
+    for (int s : {' ', 'e', 't'}) gaps[s] = 4;
+    for (int s = 256; s < 286; ++s) gaps[s] = s < 266 ? 7 : 15 - (s & 3);
+    sparse[3] = sparse[17] = 1;
+    for (int s = 0; s < 226; ++s) dense[s] = 8;   // 226 * 2 + 60 = 512 codes of 9 bits
+    const ListedCase cases[] = {
+        {"literals with gaps, codes past the root", &literalLengthAlphabet, gaps, 11,
+         BUILD_INCOMPLETE},
+        {"two distance codes far apart", &distanceAlphabet, sparse, 7, BUILD_COMPLETE},
+        {"every symbol coded", &literalLengthAlphabet, dense, 10, BUILD_COMPLETE},
+        {"no code", &distanceAlphabet, std::vector<uint16_t>(30, 0), 7, BUILD_COMPLETE},
+        {"over-subscribed", &distanceAlphabet, {1, 0, 1, 1}, 7, BUILD_OVERSUBSCRIBED},
+    };
+    for (const ListedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t n = (uint16_t)c.lengths.size();
+        std::vector<uint16_t> coded;
+        for (uint16_t s = 0; s < n; ++s)
+            if (c.lengths[s] != 0) coded.push_back(s);
+        CodeTableEntry *all = nullptr, *listed = nullptr;
+        uint16_t allWidth = c.requested, listedWidth = c.requested;
+        HostResetAllocations();
+        EXPECT_EQ(BuildCodeTable(c.lengths.data(), n, c.alphabet, &all, &allWidth), c.result);
+        const std::vector<long> sizes = HostAllocationSizes();
+        HostResetAllocations();
+        EXPECT_EQ(BuildListedCodeTable(c.lengths.data(), n, coded.data(), (uint16_t)coded.size(),
+                                       c.alphabet, &listed, &listedWidth),
+                  c.result);
+        EXPECT_EQ(HostAllocationSizes(), sizes);
+        EXPECT_EQ(listedWidth, allWidth);
+        ASSERT_EQ(listed == nullptr, all == nullptr);
+        if (all && !sizes.empty()) {
+            EXPECT_EQ(memcmp(all, listed, (size_t)sizes.back()), 0);
+        }
+        FreeCodeTable(all);
+        FreeCodeTable(listed);
     }
 }
 
