@@ -124,8 +124,8 @@ enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8, LITERA
 
 // Reads the n code lengths of the literal/length and distance codes with
 // the code-length table into lengths, lists the places of those that are
-// not 0 in order in coded (*codedCount of them; see BuildListedCodeTable),
-// and counts those of the literals, the first LITERALS, by length in
+// not 0 in order in coded where listCodedSymbols (*codedCount of them), and
+// counts those of the literals, the first LITERALS, by length in
 // literalCodes (for LiteralPairsPay; zeroed by the caller). Returns
 // INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs past the last
 // length. Each symbol's bits are asked for with those of a repeat's count
@@ -149,8 +149,10 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         const uint16_t symbol = slot.value;
         if (symbol < 16) {
             if (stored < LITERALS) ++literalCodes[symbol];
-            *listed = (uint16_t)stored;
-            listed += symbol != 0;
+            if (listCodedSymbols) {
+                *listed = (uint16_t)stored;
+                listed += symbol != 0;
+            }
             lengths[stored++] = last = symbol;
             continue;
         }
@@ -167,7 +169,7 @@ static InflateResult ReadCodeLengths(uint16_t* lengths, uint32_t n, const CodeTa
         // by the lengths after it, or lies past the last one.
         for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
             for (uint32_t j = 0; j < REPEAT_STORES; ++j) lengths[stored + i + j] = length;
-        if (length != 0) {
+        if (listCodedSymbols && length != 0) {
             for (uint32_t i = 0; i < repeat; i += REPEAT_STORES)
                 for (uint32_t j = 0; j < REPEAT_STORES; ++j)
                     listed[i + j] = (uint16_t)(stored + i + j);
@@ -243,25 +245,33 @@ InflateResult DecodeDynamicBlock() {
     state.bitBuffer = (uint32_t)buffer;
     state.bitCount = (uint16_t)count;
 
-    // The distances' places come last in coded; their code counts them from
-    // its own first length.
-    uint32_t literalsCoded = codedCount;
-    while (literalsCoded > 0 && coded[literalsCoded - 1] >= literalCount) --literalsCoded;
-    for (uint32_t i = literalsCoded; i < codedCount; ++i)
-        coded[i] = (uint16_t)(coded[i] - literalCount);
+    // The symbols listed for each code (none: all of them; see
+    // listCodedSymbols): the distances' places come last in coded, counted
+    // from the distance code's own first length.
+    const uint16_t *literalsListed = nullptr, *distancesListed = nullptr;
+    uint32_t literalsCoded = literalCount, distancesCoded = distanceCount;
+    if (listCodedSymbols) {
+        literalsCoded = codedCount;
+        while (literalsCoded > 0 && coded[literalsCoded - 1] >= literalCount) --literalsCoded;
+        for (uint32_t i = literalsCoded; i < codedCount; ++i)
+            coded[i] = (uint16_t)(coded[i] - literalCount);
+        literalsListed = coded;
+        distancesListed = coded + literalsCoded;
+        distancesCoded = codedCount - literalsCoded;
+    }
 
     CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = symbolLoopNarrow ? narrowLiteralLookupBits : literalLookupBits;
-    BuildResult built =
-        BuildListedCodeTable(lengths, (uint16_t)literalCount, coded, (uint16_t)literalsCoded,
-                             &literalLengthAlphabet, &literalTable, &literalBits);
+    BuildResult built = BuildListedCodeTable(lengths, (uint16_t)literalCount, literalsListed,
+                                             (uint16_t)literalsCoded, &literalLengthAlphabet,
+                                             &literalTable, &literalBits);
     if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);
 
     CodeTableEntry* distanceTable = nullptr;
     uint16_t distanceBits = distanceLookupBits;
-    built = BuildListedCodeTable(lengths + literalCount, (uint16_t)distanceCount,
-                                 coded + literalsCoded, (uint16_t)(codedCount - literalsCoded),
-                                 &distanceAlphabet, &distanceTable, &distanceBits);
+    built = BuildListedCodeTable(lengths + literalCount, (uint16_t)distanceCount, distancesListed,
+                                 (uint16_t)distancesCoded, &distanceAlphabet,
+                                 &distanceTable, &distanceBits);
     if (!AcceptDynamicCode(built, distanceTable)) {
         FreeCodeTable(literalTable);
         return InflateResultOf(built);

@@ -64,19 +64,27 @@ static inline uint32_t SlotWordAt(uint32_t symbolWord, uint32_t levelBits) {
 enum { LENGTH_PARTS = 4 };   // the loops that use them are written out for four
 typedef uint32_t LengthCounts[LENGTH_PARTS][MAX_CODE_LENGTH + 1];
 
-// Counts the lengths of each value, 0 to 15, of the `listed` symbols at
-// symbols into inPart, part p those of the listed p * (listed /
+// The i-th of the symbols listed for a build: symbols[i], or with none
+// given, where every symbol is listed, i itself.
+template <bool given>
+static inline uint32_t ListedSymbol(const uint16_t* symbols, uint32_t i) {
+    return given ? symbols[i] : i;
+}
+
+// Counts the lengths of each value, 0 to 15, of the `listed` symbols (see
+// ListedSymbol) into inPart, part p those of the listed p * (listed /
 // LENGTH_PARTS) on and the last part the rest to the end, and all of them
 // into codesOfLength.
+template <bool given>
 static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols,
                                 uint32_t listed, LengthCounts inPart, uint16_t* codesOfLength) {
     memset(inPart, 0, sizeof(LengthCounts));
     const uint32_t part = listed / LENGTH_PARTS;
     for (uint32_t i = 0; i < part; ++i) {
-        const uint32_t l0 = lengths[symbols[i]];
-        const uint32_t l1 = lengths[symbols[part + i]];
-        const uint32_t l2 = lengths[symbols[2 * part + i]];
-        const uint32_t l3 = lengths[symbols[3 * part + i]];
+        const uint32_t l0 = lengths[ListedSymbol<given>(symbols, i)];
+        const uint32_t l1 = lengths[ListedSymbol<given>(symbols, part + i)];
+        const uint32_t l2 = lengths[ListedSymbol<given>(symbols, 2 * part + i)];
+        const uint32_t l3 = lengths[ListedSymbol<given>(symbols, 3 * part + i)];
         UNSPOOL_ASSERT((l0 | l1 | l2 | l3) <= MAX_CODE_LENGTH);
         ++inPart[0][l0];
         ++inPart[1][l1];
@@ -84,7 +92,7 @@ static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols
         ++inPart[3][l3];
     }
     for (uint32_t i = LENGTH_PARTS * part; i < listed; ++i) {
-        const uint32_t length = lengths[symbols[i]];
+        const uint32_t length = lengths[ListedSymbol<given>(symbols, i)];
         UNSPOOL_ASSERT(length <= MAX_CODE_LENGTH);
         ++inPart[LENGTH_PARTS - 1][length];
     }
@@ -93,24 +101,25 @@ static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols
                                            inPart[2][length] + inPart[3][length]);
 }
 
-// Puts the listed symbols into sorted by length, each part of them (see
+// Puts the listed symbols (see ListedSymbol) into sorted by length, each part of them (see
 // CountLengthsInParts) from its own places on, which it moves on past the
 // symbols put there.
+template <bool given>
 static void SortInParts(const uint16_t* lengths, const uint16_t* symbols, uint32_t listed,
                         LengthCounts place, uint16_t* sorted) {
     const uint32_t part = listed / LENGTH_PARTS;
     for (uint32_t i = 0; i < part; ++i) {
-        const uint32_t s0 = symbols[i];
-        const uint32_t s1 = symbols[part + i];
-        const uint32_t s2 = symbols[2 * part + i];
-        const uint32_t s3 = symbols[3 * part + i];
+        const uint32_t s0 = ListedSymbol<given>(symbols, i);
+        const uint32_t s1 = ListedSymbol<given>(symbols, part + i);
+        const uint32_t s2 = ListedSymbol<given>(symbols, 2 * part + i);
+        const uint32_t s3 = ListedSymbol<given>(symbols, 3 * part + i);
         sorted[place[0][lengths[s0]]++] = (uint16_t)s0;
         sorted[place[1][lengths[s1]]++] = (uint16_t)s1;
         sorted[place[2][lengths[s2]]++] = (uint16_t)s2;
         sorted[place[3][lengths[s3]]++] = (uint16_t)s3;
     }
     for (uint32_t i = LENGTH_PARTS * part; i < listed; ++i) {
-        const uint32_t symbol = symbols[i];
+        const uint32_t symbol = ListedSymbol<given>(symbols, i);
         sorted[place[LENGTH_PARTS - 1][lengths[symbol]]++] = (uint16_t)symbol;
     }
 }
@@ -155,7 +164,7 @@ static uint32_t SpreadRootValues(CodeTableEntry* root, uint32_t rootBits, uint32
 
 // Builds the decoding table of the n code lengths at lengths (0: no code),
 // each symbol decoding as alphabet says, where the `listed` symbols at
-// symbols, in increasing order, hold every length that is not 0: a block's
+// symbols (none: all n), in increasing order, hold every length not 0: a block's
 // header lists the symbols it gives a code as it reads them, so that the
 // counts and the sort pass over those alone. *lookupBits is the requested
 // root width and receives the one used, clamped to the shortest and longest code.
@@ -186,7 +195,12 @@ BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint
     UNSPOOL_ASSERT(listed <= n);
     LengthCounts inPart;
     uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
-    CountLengthsInParts(lengths, symbols, listed, inPart, codesOfLength);
+    // Where the header lists no symbols (listCodedSymbols), every symbol is
+    // taken, which the list's symbols are among.
+    if (!listCodedSymbols) symbols = nullptr;
+    if (!symbols) listed = n;
+    if (symbols) CountLengthsInParts<true>(lengths, symbols, listed, inPart, codesOfLength);
+    else CountLengthsInParts<false>(lengths, symbols, listed, inPart, codesOfLength);
     codesOfLength[0] = (uint16_t)(codesOfLength[0] + n - listed);   // those not listed too
     if (codesOfLength[0] == n) {
         *table = nullptr;
@@ -232,7 +246,8 @@ BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint
         next = (uint16_t)(place[3][bucket] + inPart[3][bucket]);
     }
     uint16_t sorted[MAX_SYMBOLS];
-    SortInParts(lengths, symbols, listed, place, sorted);
+    if (symbols) SortInParts<true>(lengths, symbols, listed, place, sorted);
+    else SortInParts<false>(lengths, symbols, listed, place, sorted);
     const int codedSymbols = n - codesOfLength[0];
     const uint32_t* symbolWords = alphabet->slotWords;
     // The free codes decode to OP_INVALID, with the value of the last symbol's code.
@@ -353,10 +368,7 @@ BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint
 // BuildListedCodeTable with every one of the n symbols listed.
 BuildResult BuildCodeTable(const uint16_t* lengths, uint16_t n, const Alphabet* alphabet,
                            CodeTableEntry** table, uint16_t* lookupBits) {
-    UNSPOOL_ASSERT(n <= MAX_SYMBOLS);
-    uint16_t every[MAX_SYMBOLS];
-    for (uint16_t s = 0; s < n; ++s) every[s] = s;
-    return BuildListedCodeTable(lengths, n, every, n, alphabet, table, lookupBits);
+    return BuildListedCodeTable(lengths, n, nullptr, n, alphabet, table, lookupBits);
 }
 
 // Whether PairLiterals pays for a literal/length table of rootBits bits

@@ -79,6 +79,12 @@ extern const uint16_t codeLengthOrder[19];
 constexpr uint16_t narrowLiteralLookupBits = 10;
 constexpr uint16_t literalLookupBits = sizeof(uintptr_t) == 8 ? 11 : narrowLiteralLookupBits;
 constexpr uint16_t distanceLookupBits = 7;
+// Whether a dynamic block's header lists the symbols it gives a code, for
+// BuildListedCodeTable: on the host, where blocks of text, whose literals
+// mostly have none, build their tables about a fifth faster for it. The
+// 32-bit build's seven registers do not hold the list's loops, which made
+// its set-up slower; it counts and sorts every symbol.
+constexpr bool listCodedSymbols = sizeof(uintptr_t) == 8;
 // True while the symbol loop runs its BMI2 build, chosen at start-up where the
 // processor has it; tests turn it off to run the plain one.
 extern bool symbolLoopUsesBmi2;
