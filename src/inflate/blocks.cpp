@@ -124,9 +124,9 @@ enum { BLOCK_LENGTHS = LITERAL_LIMIT + DISTANCE_LIMIT, REPEAT_STORES = 8, LITERA
 
 // Reads the n code lengths of the literal/length and distance codes with
 // the code-length table into lengths, lists the places of those that are
-// not 0 in order in coded where listCodedSymbols (*codedCount of them), and
-// counts those of the literals, the first LITERALS, by length in
-// literalCodes (for LiteralPairsPay; zeroed by the caller). Returns
+// not 0 in order in coded (*codedCount of them; none without
+// listCodedSymbols), and counts those of the literals, the first LITERALS,
+// by length in literalCodes (for LiteralPairsPay; zeroed by the caller). Returns
 // INFLATE_OK, or INFLATE_BAD_DATA for a repeat that runs past the last
 // length. Each symbol's bits are asked for with those of a repeat's count
 // after it (at most 7 and 7), so that the buffer has both at once. The
@@ -216,9 +216,9 @@ static InflateResult ReadBlockHeader(uint16_t* lengths, uint16_t* literalCodes, 
     if (!AcceptDynamicCode(built, lengthTable)) return InflateResultOf(built);
     if (!lengthTable) return INFLATE_BAD_DATA;   // no code-length code to read the lengths with
 
-    InflateResult result = ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable,
-                                           lengthBits, in, buffer, count, literalCodes, coded,
-                                           &codedCount);
+    InflateResult result =
+        ReadCodeLengths(lengths, literalCount + distanceCount, lengthTable, lengthBits, in, buffer,
+                        count, literalCodes, coded, &codedCount);
     FreeCodeTable(lengthTable);
     return result;
 }
@@ -245,33 +245,25 @@ InflateResult DecodeDynamicBlock() {
     state.bitBuffer = (uint32_t)buffer;
     state.bitCount = (uint16_t)count;
 
-    // The symbols listed for each code (none: all of them; see
-    // listCodedSymbols): the distances' places come last in coded, counted
-    // from the distance code's own first length.
-    const uint16_t *literalsListed = nullptr, *distancesListed = nullptr;
-    uint32_t literalsCoded = literalCount, distancesCoded = distanceCount;
-    if (listCodedSymbols) {
-        literalsCoded = codedCount;
-        while (literalsCoded > 0 && coded[literalsCoded - 1] >= literalCount) --literalsCoded;
-        for (uint32_t i = literalsCoded; i < codedCount; ++i)
-            coded[i] = (uint16_t)(coded[i] - literalCount);
-        literalsListed = coded;
-        distancesListed = coded + literalsCoded;
-        distancesCoded = codedCount - literalsCoded;
-    }
+    // The distances' places come last in coded; their code counts them from
+    // its own first length.
+    uint32_t literalsCoded = codedCount;
+    while (literalsCoded > 0 && coded[literalsCoded - 1] >= literalCount) --literalsCoded;
+    for (uint32_t i = literalsCoded; i < codedCount; ++i)
+        coded[i] = (uint16_t)(coded[i] - literalCount);
 
     CodeTableEntry* literalTable = nullptr;
     uint16_t literalBits = symbolLoopNarrow ? narrowLiteralLookupBits : literalLookupBits;
-    BuildResult built = BuildListedCodeTable(lengths, (uint16_t)literalCount, literalsListed,
-                                             (uint16_t)literalsCoded, &literalLengthAlphabet,
-                                             &literalTable, &literalBits);
+    BuildResult built =
+        BuildListedCodeTable(lengths, (uint16_t)literalCount, coded, (uint16_t)literalsCoded,
+                             &literalLengthAlphabet, &literalTable, &literalBits);
     if (!AcceptDynamicCode(built, literalTable)) return InflateResultOf(built);
 
     CodeTableEntry* distanceTable = nullptr;
     uint16_t distanceBits = distanceLookupBits;
-    built = BuildListedCodeTable(lengths + literalCount, (uint16_t)distanceCount, distancesListed,
-                                 (uint16_t)distancesCoded, &distanceAlphabet,
-                                 &distanceTable, &distanceBits);
+    built = BuildListedCodeTable(lengths + literalCount, (uint16_t)distanceCount,
+                                 coded + literalsCoded, (uint16_t)(codedCount - literalsCoded),
+                                 &distanceAlphabet, &distanceTable, &distanceBits);
     if (!AcceptDynamicCode(built, distanceTable)) {
         FreeCodeTable(literalTable);
         return InflateResultOf(built);

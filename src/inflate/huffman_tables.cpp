@@ -76,8 +76,8 @@ static inline uint32_t ListedSymbol(const uint16_t* symbols, uint32_t i) {
 // LENGTH_PARTS) on and the last part the rest to the end, and all of them
 // into codesOfLength.
 template <bool given>
-static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols,
-                                uint32_t listed, LengthCounts inPart, uint16_t* codesOfLength) {
+static void CountLengthsInParts(const uint16_t* lengths, const uint16_t* symbols, uint32_t listed,
+                                LengthCounts inPart, uint16_t* codesOfLength) {
     memset(inPart, 0, sizeof(LengthCounts));
     const uint32_t part = listed / LENGTH_PARTS;
     for (uint32_t i = 0; i < part; ++i) {
@@ -195,8 +195,8 @@ BuildResult BuildListedCodeTable(const uint16_t* lengths, uint16_t n, const uint
     UNSPOOL_ASSERT(listed <= n);
     LengthCounts inPart;
     uint16_t codesOfLength[MAX_CODE_LENGTH + 1];
-    // Where the header lists no symbols (listCodedSymbols), every symbol is
-    // taken, which the list's symbols are among.
+    // Without listCodedSymbols a block's header lists none, and every symbol
+    // is taken, which holds any list's symbols.
     if (!listCodedSymbols) symbols = nullptr;
     if (!symbols) listed = n;
     if (symbols) CountLengthsInParts<true>(lengths, symbols, listed, inPart, codesOfLength);

@@ -243,7 +243,7 @@ TEST_F(Tables, ListedSymbolsBuildTheTableOfAllSymbols) {
     };
     std::vector<uint16_t> gaps(286, 0), sparse(30, 0), dense(286, 9);
     for (int s = 'a'; s <= 'z'; ++s) gaps[s] = 6;
-    for (int s : {' ', 'e', 't'}) gaps[s] = 4;
+    gaps[' '] = gaps['e'] = gaps['t'] = 4;
     for (int s = 256; s < 286; ++s) gaps[s] = s < 266 ? 7 : 15 - (s & 3);
     sparse[3] = sparse[17] = 1;
     for (int s = 0; s < 226; ++s) dense[s] = 8;   // 226 * 2 + 60 = 512 codes of 9 bits
