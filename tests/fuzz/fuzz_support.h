@@ -51,8 +51,8 @@ inline void UseBuffers() {
 inline bool StartOnSfx(const char* path, const uint8_t* stub, const uint8_t* data, size_t size) {
     FILE* file = fopen(path, "wb");
     if (!file) return false;
-    const bool whole = fwrite(stub, 1, STUB_SIZE, file) == STUB_SIZE &&
-                       fwrite(data, 1, size, file) == size;
+    const bool whole =
+        fwrite(stub, 1, STUB_SIZE, file) == STUB_SIZE && fwrite(data, 1, size, file) == size;
     Require(fclose(file) == 0 && whole, "the scratch archive was written short (disk full?)");
     state = ProgramState();
     HostResetUi();
