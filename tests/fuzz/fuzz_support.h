@@ -46,13 +46,14 @@ inline void UseBuffers() {
 // Writes the stub image followed by the fuzzed bytes to path, and puts the
 // program in its start condition with that file as its own: a fresh state
 // and window layer, the file's path and size, a main dialog. Returns false
-// when the file cannot be written.
+// when the file cannot be opened; one written short (a full disk) stops the
+// run, as its archive would not be the input.
 inline bool StartOnSfx(const char* path, const uint8_t* stub, const uint8_t* data, size_t size) {
     FILE* file = fopen(path, "wb");
     if (!file) return false;
-    fwrite(stub, 1, STUB_SIZE, file);
-    fwrite(data, 1, size, file);
-    fclose(file);
+    const bool whole =
+        fwrite(stub, 1, STUB_SIZE, file) == STUB_SIZE && fwrite(data, 1, size, file) == size;
+    Require(fclose(file) == 0 && whole, "the scratch archive was written short (disk full?)");
     state = ProgramState();
     HostResetUi();
     HostRecord(true);   // the checks read the boxes and the file calls

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FILE* file = fopen(inPath, "wb");
     if (!file) return 0;
-    fwrite(data, 1, size, file);
-    fclose(file);
+    const bool whole = fwrite(data, 1, size, file) == size;
+    Require(fclose(file) == 0 && whole, "the scratch input was written short (disk full?)");
 
     // The two lowest bits of the input's size choose the symbol loop's build
     // (plain or BMI2) and its fast loop (the host's or the 32-bit build's).
@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InflateResult result = InflateEntry();
     DrainOutputBuffer();
     _close(state.outFile);
+    // A write cut short (a full disk) would leave the file unlike the output.
+    Require(state.writeError == 0, "the scratch output was written short (disk full?)");
     _close(state.archiveHandle);
     Require(HostAllocations().live == 0, "a decoding table outlived the entry");
     Require(result >= INFLATE_OK && result <= INFLATE_NO_MEMORY, "an unknown result");
