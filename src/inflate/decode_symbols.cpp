@@ -540,8 +540,9 @@ enum : uint32_t {
     LITERAL_HOME_MASK = (1u << narrowLiteralLookupBits) - 1,
     DISTANCE_HOME_MASK = (1u << distanceLookupBits) - 1,
 };
-static CodeTableEntry literalHome[LITERAL_HOME_MASK + 1];
-static CodeTableEntry distanceHome[DISTANCE_HOME_MASK + 1];
+// The names are the assembly loop's (fast_loop_i386.S), which finds them too.
+CodeTableEntry literalHome[LITERAL_HOME_MASK + 1] asm("unspoolLiteralHome");
+CodeTableEntry distanceHome[DISTANCE_HOME_MASK + 1] asm("unspoolDistanceHome");
 
 // Copies the root of table, rootBits wide, to home, whose mask + 1 slots it
 // fills. Returns false, copying nothing, for a root wider than home.
@@ -685,6 +686,88 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
     return end;
 }
 
+#if defined(__i386__)
+// The 32-bit BMI2 build's fast loop in assembly (fast_loop_i386.S), which
+// keeps DecodeFastNarrow's values in registers that the compiler spills.
+// It works on a frame at a fixed address, so that it takes no register to
+// find it; DecodeFastAssembly fills it and takes back what it left.
+struct FastLoopFrame {
+    const uint8_t* next;   // the bit input: as the cursor and buffer hold it
+    uint32_t buffer;
+    uint32_t count;
+    uint8_t* out;   // decodeWindow + w
+    const uint8_t* inLimit;
+    uint8_t* outLimit;
+    uint8_t* outEnd;   // the window's
+    const CodeTableEntry* literalTable;
+    const CodeTableEntry* distanceTable;
+    uint32_t handedOn;   // state.bytesDone != 0: distances may reach before the ring's start
+    uint8_t* window;     // decodeWindow, the ring's start
+    uint8_t* ringEnd;
+    uint32_t length;     // of a match that the loop leaves
+    uint32_t distance;
+};
+static_assert(offsetof(FastLoopFrame, inLimit) == 16 && offsetof(FastLoopFrame, handedOn) == 36 &&
+                  offsetof(FastLoopFrame, distance) == 52,
+              "the assembly loop finds the frame's fields at these places");
+FastLoopFrame fastLoopFrame asm("unspoolFastLoopFrame");
+
+// How RunFastLoopBmi2 ended: at the window's or the block's limits, with
+// the end-of-block code, on bad data, or before a match it leaves: one
+// that fills the window, or one whose source runs over the ring's end.
+enum FastLoopEnd : uint32_t {
+    FAST_LIMITS,
+    FAST_END_OF_BLOCK,
+    FAST_BAD_DATA,
+    FAST_FILLS_WINDOW,
+    FAST_SOURCE_WRAPS,
+};
+uint32_t RunFastLoopBmi2() asm("unspoolRunFastLoopBmi2");
+
+// DecodeFastNarrow<true, pairs> through the assembly loop: the same bytes,
+// stops and bit state. A literal table without pairs has no pair flag, so
+// that one loop serves both.
+LOOP_INLINE StretchEnd DecodeFastAssembly(InputCursor& in, BitWord& buffer, uint32_t& count,
+                                          uint32_t& w, const CodeTableEntry* literalTable,
+                                          const CodeTableEntry* distanceTable) {
+    const uint32_t windowEnd = WindowEnd(w);
+    if (in.end - in.next < FAST_INPUT_BYTES || w >= windowEnd - FAST_OUTPUT_BYTES)
+        return STRETCH_GOES_ON;
+    FastLoopFrame& frame = fastLoopFrame;
+    frame.next = in.next;
+    frame.buffer = buffer;
+    frame.count = count;
+    frame.out = decodeWindow + w;
+    frame.inLimit = in.end - FAST_INPUT_BYTES;
+    frame.outEnd = decodeWindow + windowEnd;
+    frame.outLimit = frame.outEnd - FAST_OUTPUT_BYTES;
+    frame.literalTable = literalTable;
+    frame.distanceTable = distanceTable;
+    frame.handedOn = state.bytesDone != 0;
+    frame.window = decodeWindow;
+    frame.ringEnd = decodeWindow + DECODE_RING_SIZE;
+    uint32_t end;
+    while ((end = RunFastLoopBmi2()) == FAST_SOURCE_WRAPS) {
+        // a byte at a time around the ring, and on from the next symbol
+        uint8_t* const out = frame.out;
+        const uint32_t at = (uint32_t)(out - decodeWindow);
+        for (uint32_t i = 0; i < frame.length; ++i)
+            out[i] = decodeWindow[(at + i - frame.distance) & (DECODE_RING_SIZE - 1)];
+        frame.out = out + frame.length;
+        if (frame.out >= frame.outLimit || frame.next > frame.inLimit) break;
+    }
+    in.next = frame.next;
+    buffer = frame.buffer;
+    count = frame.count & (WORD_BITS - 1);
+    w = (uint32_t)(frame.out - decodeWindow);
+    if (end == FAST_FILLS_WINDOW && !CopyMatchApart(w, frame.distance, frame.length, count))
+        return STRETCH_BAD_DATA;
+    return end == FAST_END_OF_BLOCK ? STRETCH_END_OF_BLOCK
+           : end == FAST_BAD_DATA   ? STRETCH_BAD_DATA
+                                    : STRETCH_GOES_ON;
+}
+#endif
+
 // Decodes one symbol, its bits fetched as they are needed: a block is read
 // when the code's lookup or extra bits reach past the ready bytes, and the
 // window is handed on when it is full.
@@ -744,6 +827,12 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 
     StretchEnd end;
     do {
+#if defined(__i386__)
+        if (bmi2)
+            end = !homed ? STRETCH_GOES_ON
+                         : DecodeFastAssembly(in, buffer, count, w, literalTable, distanceTable);
+        else
+#endif
         if (narrow)
             end = !homed         ? STRETCH_GOES_ON
                   : literalPairs ? DecodeFastNarrow<bmi2, true>(in, buffer, count, w, literalTable,
