@@ -570,15 +570,11 @@ static bool HomeRoot(const CodeTableEntry* table, uint32_t rootBits, CodeTableEn
 // It runs, as DecodeFast does, while FAST_INPUT_BYTES of the block are
 // ready and FAST_OUTPUT_BYTES of the window are left, its copies writing
 // words on the bytes ahead, and leaves a copy that fills the window to
-// CopyMatch. bmi2 picks the BMI2 build, whose processors all have SSE2: in
-// the 32-bit build a copy from 8 bytes back or more goes as the host's does
-// (CopyWords), in its 16- and 8-byte registers, 32 or 16 bytes before any
-// loop, which leaves most copies without a missed loop end and costs no
-// general register. The host, which runs this loop for its tests, keeps
-// CopyWordsNarrow: its own loop is built in the same function, and more
-// code here moves that loop's registers. pairs says whether the literal
-// table holds literal pairs (PairLiterals), without which a literal is
-// stored alone.
+// CopyMatch. bmi2 picks the BMI2 build's helpers: the 32-bit build's own
+// BMI2 build is the same loop in assembly (DecodeFastAssembly), and the
+// plain build and the host, which runs this loop for its tests, take this
+// one. pairs says whether the literal table holds literal pairs
+// (PairLiterals), without which a literal is stored alone.
 static_assert(narrowLiteralLookupBits <= 10, "three root lookups fit a 32-bit fill");
 static_assert(distanceLookupBits <= 11,
               "a length and a distance root, or a root distance and its extra bits, fit a fill");
@@ -675,8 +671,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
                 continue;
             }
         }
-        if (bmi2 && WORD_BITS < 64 && distance >= 8) CopyWords(out, from, distance, length);
-        else CopyWordsNarrow(out, from, distance, length);
+        CopyWordsNarrow(out, from, distance, length);
         out += length;
     } while (out < outLimit && in.next <= inLimit);
     count &= WORD_BITS - 1;
@@ -862,10 +857,11 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 // same loop is built a second time with its shifts and masks as single
 // instructions that leave the count register free, and chosen at run time.
 // Both work on the general registers alone, which every system saves, so
-// the 32-bit build may use them too. Its BMI2 build moves far copies in
-// SSE2 registers as well: every processor with BMI2 has SSE2, and the
-// Windows versions made for such processors save those registers (one
-// that does not, as Windows 95, is not checked for).
+// the 32-bit build may use them too. Its BMI2 build, in assembly, moves
+// copies in SSE2 registers and makes near ones with SSSE3's byte shuffle as
+// well: every processor with BMI2 has both, and the Windows versions made
+// for such processors save those registers (one that does not, as
+// Windows 95, is not checked for).
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2,sse2"))) static InflateResult DecodeSymbolsWithBmi2(
     const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable, uint16_t literalBits,
@@ -874,11 +870,11 @@ __attribute__((target("bmi,bmi2,sse2"))) static InflateResult DecodeSymbolsWithB
                                  literalPairs);
 }
 
-// SSE2 as well, which the 32-bit build's far copies use there: every
-// processor with BMI2 has it, and the test says what the loop relies on.
+// SSE2 and SSSE3 as well, which the 32-bit build's copies use there: every
+// processor with BMI2 has them, and the test says what the loop relies on.
 static bool HasBmi2() {
     return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("sse2");
+           __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
 }
 #else
 static InflateResult DecodeSymbolsWithBmi2(const CodeTableEntry*, const CodeTableEntry*, uint16_t,
