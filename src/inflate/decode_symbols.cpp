@@ -699,7 +699,7 @@ struct FastLoopFrame {
     uint32_t handedOn;   // state.bytesDone != 0: distances may reach before the ring's start
     uint8_t* window;     // decodeWindow, the ring's start
     uint8_t* ringEnd;
-    uint32_t length;     // of a match that the loop leaves
+    uint32_t length;   // of a match that the loop leaves
     uint32_t distance;
 };
 static_assert(offsetof(FastLoopFrame, inLimit) == 16 && offsetof(FastLoopFrame, handedOn) == 36 &&
@@ -760,6 +760,12 @@ LOOP_INLINE StretchEnd DecodeFastAssembly(InputCursor& in, BitWord& buffer, uint
     return end == FAST_END_OF_BLOCK ? STRETCH_END_OF_BLOCK
            : end == FAST_BAD_DATA   ? STRETCH_BAD_DATA
                                     : STRETCH_GOES_ON;
+}
+#else
+// Only the 32-bit build has the assembly loop: never called.
+LOOP_INLINE StretchEnd DecodeFastAssembly(InputCursor&, BitWord&, uint32_t&, uint32_t&,
+                                          const CodeTableEntry*, const CodeTableEntry*) {
+    return STRETCH_BAD_DATA;
 }
 #endif
 
@@ -822,14 +828,10 @@ LOOP_INLINE InflateResult DecodeSymbolsOn(const CodeTableEntry* literalTable,
 
     StretchEnd end;
     do {
-#if defined(__i386__)
-        if (bmi2)
-            end = !homed ? STRETCH_GOES_ON
-                         : DecodeFastAssembly(in, buffer, count, w, literalTable, distanceTable);
-        else
-#endif
         if (narrow)
-            end = !homed         ? STRETCH_GOES_ON
+            end = !homed ? STRETCH_GOES_ON
+                  : bmi2 && WORD_BITS < 64
+                      ? DecodeFastAssembly(in, buffer, count, w, literalTable, distanceTable)
                   : literalPairs ? DecodeFastNarrow<bmi2, true>(in, buffer, count, w, literalTable,
                                                                 literalMask, distanceTable)
                                  : DecodeFastNarrow<bmi2, false>(in, buffer, count, w, literalTable,
