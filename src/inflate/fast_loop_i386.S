@@ -13,11 +13,12 @@
 //   esi  IN    the next byte of the block to fill the buffer from
 //   edi  OUT   the next byte of the window to write
 //   ebx  BUF   the bit buffer, its next bit lowest
-//   ecx  CNT   the bits held; only its low byte is exact (see DROP)
+//   ecx  CNT   the bits held; only its low byte is exact (see below)
 //   edx  WORD  the slot word of the code at the buffer's bottom, then the
 //              length of a match, then the end of its copy
 //   eax  NEXT  the root slot of the literal/length code after WORD's, looked
-//              up before the branch on what WORD is; else a scratch register
+//              up before the branch on what WORD is; then a match's distance
+//              and its source; else a scratch register
 //   ebp  DIST  the distance code's root slot, looked up there too, then the
 //              slot of the code after a match; else a scratch register
 //
@@ -29,7 +30,8 @@
 // a length (20 bits at most) and its distance's root lookup, a distance
 // (21 bits at most, its code and extra bits) and the next code's lookup.
 // A slot word drops its bits in one shift, the word itself the shift, and
-// the whole word comes off the count: its low byte stays exact.
+// the whole word comes off the count: its low byte stays exact, and the
+// fills and the C++ side read no more of it.
 
 #define IN    %esi
 #define OUT   %edi
