@@ -160,7 +160,7 @@ LOOP_INLINE void Move16(uint8_t* to, const uint8_t* from) {
 }
 
 // The fast loop's copy of length bytes from distance back (source whole in
-// the ring): whole words that may run up to 29 bytes past the copy's end,
+// the ring): whole words that may run up to 31 bytes past the copy's end,
 // onto bytes ahead of the position that no distance reaches any more. A
 // source 16 bytes back or more moves 16 at a time and one 8 back or more 8
 // at a time, so that each move reads only bytes already final; a nearer

@@ -127,6 +127,16 @@
     adc     $1, OUT
 .endm
 
+// Moves 32 bytes from NEXT past OUT to OUT in two 16-byte moves, each
+// read before it is written, and moves OUT past them.
+.macro MOVE_32
+    movdqu  (OUT,NEXT), %xmm0
+    movdqu  %xmm0, (OUT)
+    movdqu  16(OUT,NEXT), %xmm1
+    movdqu  %xmm1, 16(OUT)
+    add     $32, OUT
+.endm
+
 // Goes on to the next symbol at \top unless the window or the block is
 // near its end.
 .macro NEXT_SYMBOL top
@@ -218,14 +228,10 @@ distance_value:
 
 // A copy of bytes at least 16 back (or apart, at the ring's end), NEXT the
 // source from OUT, to WORD: 16 at a time, 32 before any loop, each move
-// reading only bytes already final; up to 29 bytes past the copy's end are
+// reading only bytes already final; up to 31 bytes past the copy's end are
 // written on, bytes ahead that no distance reaches any more (CopyWords).
 copy_far:
-    movdqu  (OUT,NEXT), %xmm0
-    movdqu  %xmm0, (OUT)
-    movdqu  16(OUT,NEXT), %xmm1
-    movdqu  %xmm1, 16(OUT)
-    add     $32, OUT
+    MOVE_32
     cmp     WORD, OUT
     jb      copy_far_more
 copied:
@@ -234,11 +240,7 @@ copied:
     NEXT_SYMBOL symbol
 
 copy_far_more:
-    movdqu  (OUT,NEXT), %xmm0
-    movdqu  %xmm0, (OUT)
-    movdqu  16(OUT,NEXT), %xmm1
-    movdqu  %xmm1, 16(OUT)
-    add     $32, OUT
+    MOVE_32
     cmp     WORD, OUT
     jb      copy_far_more
     jmp     copied
