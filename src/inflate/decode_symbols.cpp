@@ -706,6 +706,11 @@ static_assert(offsetof(FastLoopFrame, inLimit) == 16 && offsetof(FastLoopFrame, 
                   offsetof(FastLoopFrame, distance) == 52,
               "the assembly loop finds the frame's fields at these places");
 FastLoopFrame fastLoopFrame asm("unspoolFastLoopFrame");
+// The assembly file spells these out as numbers.
+static_assert(LITERAL_HOME_MASK == 1023 && DISTANCE_HOME_MASK == 127 && DECODE_RING_SIZE == 65536 &&
+                  WORD_LITERAL == 0x4000 && WORD_PAIR == 0x2000 && WORD_LINK == 0x8000 &&
+                  WORD_NO_VALUE == 0x2000 && OP_END_OF_BLOCK == 0x20 && OP_LINK == 0x80,
+              "the assembly loop's masks, ring size and slot flags are the C++ side's");
 
 // How RunFastLoopBmi2 ended: at the window's or the block's limits, with
 // the end-of-block code, on bad data, or before a match it leaves: one
@@ -717,6 +722,7 @@ enum FastLoopEnd : uint32_t {
     FAST_FILLS_WINDOW,
     FAST_SOURCE_WRAPS,
 };
+static_assert(FAST_SOURCE_WRAPS == 4, "the assembly loop returns these numbers (END_LIMITS on)");
 uint32_t RunFastLoopBmi2() asm("unspoolRunFastLoopBmi2");
 
 // DecodeFastNarrow<true, pairs> through the assembly loop: the same bytes,
