@@ -522,6 +522,16 @@ LOOP_INLINE void CopyWordsNarrow(uint8_t* to, const uint8_t* from, uint32_t dist
     }
 }
 
+// The 32-bit build's fast loops' copy of length bytes from distance back
+// whose source runs over the ring's end: a byte at a time around the ring.
+// Returns the position after the copy.
+LOOP_INLINE uint8_t* CopyAroundRing(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint32_t at = (uint32_t)(out - decodeWindow);
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
+    return out + length;
+}
+
 // CopyMatch as a function of its own, for the 32-bit build's fast loop,
 // which leaves it at most one copy per window: the EXE keeps one copy of it.
 static bool CopyMatchApart(uint32_t& w, uint32_t distance, uint32_t length, uint32_t count) {
@@ -664,10 +674,7 @@ LOOP_INLINE StretchEnd DecodeFastNarrow(InputCursor& in, BitWord& buffer, uint32
             // a copy ends within the window, so only such a source can run
             // over the ring's end
             if (from + length > decodeWindow + DECODE_RING_SIZE) {
-                const uint32_t at = (uint32_t)(out - decodeWindow);
-                for (uint32_t i = 0; i < length; ++i)
-                    out[i] = decodeWindow[(at + i - distance) & (DECODE_RING_SIZE - 1)];
-                out += length;
+                out = CopyAroundRing(out, distance, length);
                 continue;
             }
         }
@@ -749,12 +756,8 @@ LOOP_INLINE StretchEnd DecodeFastAssembly(InputCursor& in, BitWord& buffer, uint
     frame.ringEnd = decodeWindow + DECODE_RING_SIZE;
     uint32_t end;
     while ((end = RunFastLoopBmi2()) == FAST_SOURCE_WRAPS) {
-        // a byte at a time around the ring, and on from the next symbol
-        uint8_t* const out = frame.out;
-        const uint32_t at = (uint32_t)(out - decodeWindow);
-        for (uint32_t i = 0; i < frame.length; ++i)
-            out[i] = decodeWindow[(at + i - frame.distance) & (DECODE_RING_SIZE - 1)];
-        frame.out = out + frame.length;
+        // the copy the loop left, then on from the next symbol
+        frame.out = CopyAroundRing(frame.out, frame.distance, frame.length);
         if (frame.out >= frame.outLimit || frame.next > frame.inLimit) break;
     }
     in.next = frame.next;
